@@ -1,0 +1,3 @@
+#!/bin/sh
+# Runs a Windows program under Wine, quietly.
+WINEDEBUG=-all exec wine "$@"

@@ -1,0 +1,3 @@
+// STUB
+#include "renamer/program.h"
+void run_batch_mode() {}

@@ -1,0 +1,81 @@
+#include "services/console/process.h"
+
+#include <array>
+#include <string>
+
+namespace {
+
+EndOfRunAction close_files_action = nullptr;
+EndOfRunAction finish_line_action = nullptr;
+EndOfRunAction close_devices_action = nullptr;
+
+bool ending = false;
+std::int32_t ending_status = 0;
+
+constexpr std::string_view kLineEnd = "\r\n";
+
+void run(EndOfRunAction action) {
+  if (action != nullptr) action();
+}
+
+[[noreturn]] void close_devices_and_exit() {
+  run(close_devices_action);
+  exit_process_now(ending_status);
+}
+
+void write_error_text(std::string_view bytes) {
+  write_standard_handle(StandardHandle::error, bytes);
+}
+
+}  // namespace
+
+void set_close_files_action(EndOfRunAction action) { close_files_action = action; }
+void set_finish_line_action(EndOfRunAction action) { finish_line_action = action; }
+void set_close_devices_action(EndOfRunAction action) { close_devices_action = action; }
+
+void end_process(std::int32_t status) {
+  if (ending) exit_process_now(status);
+  ending = true;
+  ending_status = status;
+  run(close_files_action);
+  run(finish_line_action);
+  close_devices_and_exit();
+}
+
+void stop_with_message(std::string_view text) {
+  run(finish_line_action);
+  std::string line;
+  line.reserve(text.size() + kLineEnd.size());
+  line.append(text).append(kLineEnd);
+  write_standard_handle(StandardHandle::output, line);
+  end_process(0);
+}
+
+void stop_with_runtime_error(std::int32_t number, RuntimeErrorKind kind, std::string_view unit_name,
+                             std::string_view message) {
+  write_error_text(kLineEnd);
+  write_error_text("run-time error ");
+  std::array<char, 5> code{'F', '0', '0', '0', '0'};
+  for (int i = 4, n = number; i >= 1; --i, n /= 10) code[static_cast<std::size_t>(i)] = static_cast<char>('0' + n % 10);
+  write_error_text({code.data(), code.size()});
+  switch (kind) {
+    case RuntimeErrorKind::read:
+    case RuntimeErrorKind::write:
+      write_error_text(kind == RuntimeErrorKind::read ? ": READ(" : ": WRITE(");
+      write_error_text(unit_name);
+      write_error_text(message.empty() ? ")\r\n" : ")\r\n- ");
+      break;
+    case RuntimeErrorKind::memory:
+      write_error_text("\r\n- ");
+      break;
+  }
+  write_error_text(message);
+  write_error_text(kLineEnd);
+  if (ending) close_devices_and_exit();
+  end_process(1);
+}
+
+void pause_seconds(std::int32_t seconds) {
+  const std::uint32_t milliseconds = static_cast<std::uint32_t>(seconds) * 1000u;
+  if (milliseconds != 0) sleep_milliseconds(milliseconds);
+}

@@ -1,0 +1,22 @@
+// A calendar time taken as local standard time, packed into 32-bit seconds.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+using PackedTime = std::int32_t;
+
+// Pure packing under an explicit bias (seconds to add to local standard time to get UTC).
+PackedTime pack_time_with_bias(std::int32_t year, std::int32_t month, std::int32_t day,
+                               std::int32_t hour, std::int32_t minute, std::int32_t second,
+                               std::int32_t bias);
+
+// The bias a TZ value of the form "CST-8" or "PST8PDT" gives.
+std::int32_t parse_tz_bias(std::string_view tz);
+
+// The process's bias: fixed the first time it is asked for.
+std::int32_t time_zone_bias();
+
+PackedTime pack_time(std::int16_t year, std::int16_t month, std::int16_t day,
+                     std::int16_t hour, std::int16_t minute, std::int16_t second);

@@ -1,0 +1,2 @@
+// STUB: writes the demo's sample photos.
+int main() { return 0; }

@@ -1,0 +1,28 @@
+// A fresh folder for one test, removed with everything in it afterwards.
+#pragma once
+
+#include <filesystem>
+#include <map>
+#include <string>
+
+class ScratchFolder {
+ public:
+  ScratchFolder();
+  ~ScratchFolder();
+  ScratchFolder(const ScratchFolder&) = delete;
+  ScratchFolder& operator=(const ScratchFolder&) = delete;
+
+  const std::filesystem::path& path() const { return path_; }
+  std::filesystem::path operator/(const std::string& relative) const { return path_ / relative; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+// Every regular file below a folder, by relative path (with "/"), with a
+// checksum of its contents: two snapshots are equal when no file changed,
+// vanished or appeared.
+std::map<std::string, std::string> snapshot_files(const std::filesystem::path& folder);
+
+std::string read_file_bytes(const std::filesystem::path& file);
+void write_file_bytes(const std::filesystem::path& file, const std::string& bytes);
