@@ -1,3 +1,52 @@
-// STUB
+// Batch mode: the banner, one key, and on Enter the whole tree through one
+// single-file run per photo, started by the command interpreter.
+#include "renamer/batch_texts.h"
 #include "renamer/program.h"
-void run_batch_mode() {}
+#include "services/console/arguments.h"
+#include "services/console/command.h"
+#include "services/console/console_output.h"
+#include "services/console/key_input.h"
+#include "services/console/process.h"
+
+namespace {
+
+constexpr char kEnterKey = 13;
+
+// The loop of the command interpreter that starts this program once per photo:
+// for /r %1 in (*.JPG) do "OWN PATH" "%1"
+constexpr std::string_view kLoopHead = "for /r %1 in (*.JPG) do \"";
+constexpr std::string_view kBetweenWords = "\" \"";
+constexpr std::string_view kLoopTail = "%1\"";
+
+void take_key() {
+  const char pressed = static_cast<char>(read_key());
+  key.assign({&pressed, 1});
+}
+
+}  // namespace
+
+void run_batch_mode() {
+  get_argument(0, own_path.span(), &own_path_length);
+  write_line(kTitleText);
+  write_line_blank_after(kContactText);
+  write_line(kWarningHeadText);
+  write_line_blank_after(kWarningText);
+  write_prompt(kEnterPromptText);
+  take_key();
+  write_empty_line();
+  if (key == std::string_view(&kEnterKey, 1)) {
+    // An own path longer than its buffer would be cut and could start some
+    // other program: such a run fails as if no interpreter could be started.
+    call_ok = own_path_length <= kPathCapacity &&
+              run_command(join_texts({kLoopHead, own_path.first(own_path_length), kBetweenWords, kLoopTail}));
+    if (call_ok) {
+      write_line(kDoneText);
+    } else {
+      write_line(kFailedText);
+      take_key();
+    }
+  } else {
+    write_line(kDeclinedText);
+  }
+  pause_seconds(kPauseSeconds);
+}

@@ -26,3 +26,12 @@ std::map<std::string, std::string> snapshot_files(const std::filesystem::path& f
 
 std::string read_file_bytes(const std::filesystem::path& file);
 void write_file_bytes(const std::filesystem::path& file, const std::string& bytes);
+
+// Last-access and last-write time of a file, in seconds since 1970 UTC.
+struct FileTimes {
+  long long access = 0;
+  long long modification = 0;
+  bool operator==(const FileTimes&) const = default;
+};
+FileTimes file_times(const std::filesystem::path& file);
+void set_file_times(const std::filesystem::path& file, const FileTimes& times);

@@ -1,0 +1,140 @@
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <stdexcept>
+
+#include "support/run_program.h"
+
+namespace {
+
+struct Pipe {
+  int read_end = -1;
+  int write_end = -1;
+  Pipe() {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+    read_end = fds[0];
+    write_end = fds[1];
+  }
+};
+
+const char* key_bytes(TestKey key) {
+  switch (key) {
+    case TestKey::enter: return "\r";
+    case TestKey::letter_x: return "x";
+    case TestKey::escape: return "\x1b";
+    case TestKey::cursor_up: return "\x1b[A";
+  }
+  return "";
+}
+
+// The program waits for a key once it has put its terminal into raw mode.
+bool terminal_is_raw(int master) {
+  termios mode{};
+  return ::tcgetattr(master, &mode) == 0 && (mode.c_lflag & ICANON) == 0;
+}
+
+[[noreturn]] void exec_child(const ProgramRun& run, int in, int out, int err, const char* terminal) {
+  ::setsid();  // no controlling terminal, unless one is opened below
+  if (terminal != nullptr) {
+    const int tty = ::open(terminal, O_RDWR);
+    if (tty < 0) ::_exit(126);
+    ::ioctl(tty, TIOCSCTTY, 0);
+    in = tty;
+  }
+  ::dup2(in, 0);
+  ::dup2(out, 1);
+  ::dup2(err, 2);
+  if (!run.working_directory.empty() && ::chdir(run.working_directory.c_str()) != 0) ::_exit(126);
+  for (const auto& [name, value] : run.environment) {
+    if (value) ::setenv(name.c_str(), value->c_str(), 1);
+    else ::unsetenv(name.c_str());
+  }
+  ::signal(SIGPIPE, SIG_DFL);
+  std::vector<char*> argv;
+  std::string name = run.argument0.value_or(run.program);
+  argv.push_back(name.data());
+  std::vector<std::string> words = run.arguments;
+  for (auto& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
+  ::execv(run.program.c_str(), argv.data());
+  ::_exit(127);
+}
+
+}  // namespace
+
+ProgramResult run_program(const ProgramRun& run) {
+  ::signal(SIGPIPE, SIG_IGN);  // a program that ends without reading its input
+  Pipe in, out, err;
+  int master = -1;
+  std::string terminal_name;
+  if (run.terminal) {
+    master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0) throw std::runtime_error("pty");
+    terminal_name = ::ptsname(master);
+  }
+  const pid_t pid = ::fork();
+  if (pid < 0) throw std::runtime_error("fork");
+  if (pid == 0) {
+    exec_child(run, in.read_end, out.write_end, err.write_end,
+               run.terminal ? terminal_name.c_str() : nullptr);
+  }
+  ::close(in.read_end);
+  ::close(out.write_end);
+  ::close(err.write_end);
+  if (!run.standard_input.empty()) {
+    [[maybe_unused]] auto n = ::write(in.write_end, run.standard_input.data(), run.standard_input.size());
+  }
+  ::close(in.write_end);
+
+  ProgramResult result;
+  std::size_t next_key = 0;
+  bool key_in_flight = false;  // pressed, and the program has not yet left raw mode
+  auto key_time = std::chrono::steady_clock::now();
+  int open_pipes = 2;
+  while (open_pipes > 0) {
+    pollfd fds[3] = {{out.read_end, POLLIN, 0}, {err.read_end, POLLIN, 0}, {master, POLLIN, 0}};
+    ::poll(fds, master >= 0 ? 3 : 2, 10);
+    for (int i = 0; i < 2; ++i) {
+      if (fds[i].fd < 0 || (fds[i].revents & (POLLIN | POLLHUP | POLLERR)) == 0) continue;
+      char buffer[4096];
+      const ssize_t n = ::read(fds[i].fd, buffer, sizeof buffer);
+      if (n > 0) {
+        (i == 0 ? result.output : result.error).append(buffer, static_cast<std::size_t>(n));
+      } else {
+        ::close(fds[i].fd);
+        (i == 0 ? out.read_end : err.read_end) = -1;
+        --open_pipes;
+      }
+    }
+    if (master < 0) continue;
+    if (fds[2].revents & POLLIN) {
+      char discard[4096];
+      [[maybe_unused]] auto n = ::read(master, discard, sizeof discard);
+    }
+    const bool raw = terminal_is_raw(master);
+    if (key_in_flight && !raw) key_in_flight = false;
+    // A key that a program reads as a two-byte code leaves raw mode only once;
+    // after a while the next key goes out anyway.
+    const bool stale = std::chrono::steady_clock::now() - key_time > std::chrono::milliseconds(500);
+    if (next_key < run.keys.size() && raw && (!key_in_flight || stale)) {
+      const char* bytes = key_bytes(run.keys[next_key++]);
+      [[maybe_unused]] auto n = ::write(master, bytes, std::strlen(bytes));
+      key_in_flight = true;
+      key_time = std::chrono::steady_clock::now();
+    }
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  if (master >= 0) ::close(master);
+  result.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return result;
+}

@@ -1,0 +1,146 @@
+#include <windows.h>
+
+#include <cctype>
+#include <cstring>
+#include <map>
+#include <stdexcept>
+#include <thread>
+
+#include "support/run_program.h"
+
+namespace {
+
+// Quotes one word so that the C runtime's splitting gives it back unchanged.
+std::string quote_word(const std::string& word) {
+  if (!word.empty() && word.find_first_of(" \t\"") == std::string::npos) return word;
+  std::string quoted = "\"";
+  std::size_t backslashes = 0;
+  for (char c : word) {
+    if (c == '\\') {
+      ++backslashes;
+      continue;
+    }
+    quoted.append(c == '"' ? backslashes * 2 + 1 : backslashes, '\\');
+    backslashes = 0;
+    quoted.push_back(c);
+  }
+  quoted.append(backslashes * 2, '\\');
+  return quoted + "\"";
+}
+
+std::string upper(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return text;
+}
+
+std::string environment_block(const ProgramRun& run) {
+  std::map<std::string, std::string> variables;  // by upper-case name: name=value
+  char* block = ::GetEnvironmentStringsA();
+  for (const char* entry = block; *entry != '\0'; entry += std::strlen(entry) + 1) {
+    const std::string text = entry;
+    const std::size_t equals = text.find('=', 1);
+    if (equals == std::string::npos) continue;
+    variables[upper(text.substr(0, equals))] = text;
+  }
+  ::FreeEnvironmentStringsA(block);
+  for (const auto& [name, value] : run.environment) {
+    if (value) variables[upper(name)] = name + "=" + *value;
+    else variables.erase(upper(name));
+  }
+  std::string result;
+  for (const auto& [name, entry] : variables) result.append(entry).push_back('\0');
+  result.push_back('\0');
+  return result;
+}
+
+INPUT_RECORD key_record(TestKey key, bool down) {
+  INPUT_RECORD record{};
+  record.EventType = KEY_EVENT;
+  KEY_EVENT_RECORD& event = record.Event.KeyEvent;
+  event.bKeyDown = down;
+  event.wRepeatCount = 1;
+  switch (key) {
+    case TestKey::enter: event.wVirtualKeyCode = VK_RETURN; event.wVirtualScanCode = 28; event.uChar.AsciiChar = '\r'; break;
+    case TestKey::letter_x: event.wVirtualKeyCode = 'X'; event.wVirtualScanCode = 45; event.uChar.AsciiChar = 'x'; break;
+    case TestKey::escape: event.wVirtualKeyCode = VK_ESCAPE; event.wVirtualScanCode = 1; event.uChar.AsciiChar = 27; break;
+    case TestKey::cursor_up:
+      event.wVirtualKeyCode = VK_UP; event.wVirtualScanCode = 72; event.dwControlKeyState = ENHANCED_KEY; break;
+  }
+  return record;
+}
+
+// Puts the key presses into this process's console input, which the child shares.
+void press_keys(const std::vector<TestKey>& keys) {
+  HANDLE input = ::CreateFileA("CONIN$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                               nullptr, OPEN_EXISTING, 0, nullptr);
+  if (input == INVALID_HANDLE_VALUE) throw std::runtime_error("this test needs a console");
+  ::FlushConsoleInputBuffer(input);
+  for (TestKey key : keys) {
+    INPUT_RECORD records[2] = {key_record(key, true), key_record(key, false)};
+    DWORD written = 0;
+    ::WriteConsoleInputA(input, records, 2, &written);
+  }
+  ::CloseHandle(input);
+}
+
+void read_all(HANDLE pipe, std::string& into) {
+  char buffer[4096];
+  DWORD n = 0;
+  while (::ReadFile(pipe, buffer, sizeof buffer, &n, nullptr) && n > 0) into.append(buffer, n);
+}
+
+}  // namespace
+
+ProgramResult run_program(const ProgramRun& run) {
+  SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+  HANDLE in_read, in_write, out_read, out_write, err_read, err_write;
+  if (!::CreatePipe(&in_read, &in_write, &inherit, 0) || !::CreatePipe(&out_read, &out_write, &inherit, 0) ||
+      !::CreatePipe(&err_read, &err_write, &inherit, 0)) {
+    throw std::runtime_error("pipe");
+  }
+  ::SetHandleInformation(in_write, HANDLE_FLAG_INHERIT, 0);
+  ::SetHandleInformation(out_read, HANDLE_FLAG_INHERIT, 0);
+  ::SetHandleInformation(err_read, HANDLE_FLAG_INHERIT, 0);
+
+  std::string command_line = quote_word(run.argument0.value_or(run.program));
+  for (const auto& word : run.arguments) command_line += " " + quote_word(word);
+  std::string environment = environment_block(run);
+  const std::string directory = run.working_directory.string();
+
+  if (run.terminal) press_keys(run.keys);
+  STARTUPINFOA startup{};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdInput = in_read;
+  startup.hStdOutput = out_write;
+  startup.hStdError = err_write;
+  PROCESS_INFORMATION process{};
+  const DWORD flags = run.terminal ? 0 : DETACHED_PROCESS;
+  if (!::CreateProcessA(run.program.c_str(), command_line.data(), nullptr, nullptr, TRUE, flags,
+                        environment.data(), directory.empty() ? nullptr : directory.c_str(), &startup, &process)) {
+    throw std::runtime_error("cannot start " + run.program);
+  }
+  ::CloseHandle(in_read);
+  ::CloseHandle(out_write);
+  ::CloseHandle(err_write);
+
+  ProgramResult result;
+  std::thread output_reader(read_all, out_read, std::ref(result.output));
+  std::thread error_reader(read_all, err_read, std::ref(result.error));
+  DWORD written = 0;
+  if (!run.standard_input.empty()) {
+    ::WriteFile(in_write, run.standard_input.data(), static_cast<DWORD>(run.standard_input.size()), &written, nullptr);
+  }
+  ::CloseHandle(in_write);
+  ::WaitForSingleObject(process.hProcess, INFINITE);
+  output_reader.join();
+  error_reader.join();
+  DWORD status = 0;
+  ::GetExitCodeProcess(process.hProcess, &status);
+  result.exit_status = static_cast<int>(status);
+  ::CloseHandle(process.hProcess);
+  ::CloseHandle(process.hThread);
+  ::CloseHandle(out_read);
+  ::CloseHandle(err_read);
+  return result;
+}
