@@ -30,7 +30,7 @@ void run_single_file_mode() {
   get_argument(1, photo_path.span(), &photo_path_length);
   // A path longer than the buffer would be a different, cut-off name: such a
   // photo is treated as one that cannot be opened.
-  if (photo_path_length > kPathCapacity) stop_with_message("JPG file not found.");
+  if (photo_path_length > kPathCapacity) stop_with_message(kPhotoNotFoundText);
   capture_time = read_capture_time(photo_path, photo_path_length);
   stamp_and_rename(photo_path, photo_path_length, capture_time);
 }

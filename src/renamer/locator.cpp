@@ -1,4 +1,49 @@
-// STUB
+// Single-file mode, first half: the capture time from the photo's header.
 #include "renamer/program.h"
-CaptureTime read_capture_time(const PathText&, std::int16_t) { return {}; }
-std::int16_t locate_capture_time(const HeaderBuffer&) { return kScanLimit + 1; }
+#include "services/console/process.h"
+#include "services/files/header_file.h"
+#include "services/files/int_field.h"
+
+namespace {
+
+// Where the colons of two date-time texts stored back to back stand, counted
+// from the first character of the first: each pair of entries is a colon of
+// the first text and its partner 20 bytes later, tested in this order.
+constexpr std::array<std::int16_t, 8> kColonOffsets = {4, 24, 7, 27, 13, 33, 16, 36};
+
+bool pair_starts_at(const HeaderBuffer& header_bytes, std::int16_t position) {
+  for (std::int16_t offset : kColonOffsets) {
+    if (header_bytes[static_cast<std::size_t>(position + offset - 1)] != ':') return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+CaptureTime read_capture_time(const PathText& path, std::int16_t path_length) {
+  io_status = open_header_file(path.first(path_length));
+  if (io_status != 0) stop_with_message(kPhotoNotFoundText);
+  io_status = read_header_record(header);
+  if (io_status != 0) stop_with_message(kPhotoTooSmallText);
+  close_header_file();
+
+  scan_position = locate_capture_time(header);
+  if (scan_position > kScanLimit) stop_with_message(kExifNotFoundText);
+  capture_text.assign({header.data() + scan_position - 1, static_cast<std::size_t>(kCaptureTextLength)});
+
+  CaptureTime time;
+  time.year = parse_int_field(capture_text.sub(1, 4));
+  time.month = parse_int_field(capture_text.sub(6, 7));
+  time.day = parse_int_field(capture_text.sub(9, 10));
+  time.hour = parse_int_field(capture_text.sub(12, 13));
+  time.minute = parse_int_field(capture_text.sub(15, 16));
+  time.second = parse_int_field(capture_text.sub(18, 19));
+  return time;
+}
+
+std::int16_t locate_capture_time(const HeaderBuffer& header_bytes) {
+  for (std::int16_t position = 1; position <= kScanLimit; ++position) {
+    if (pair_starts_at(header_bytes, position)) return position;
+  }
+  return kScanLimit + 1;
+}

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 #include "renamer/fixed_text.h"
 #include "services/files/header_file.h"
@@ -12,6 +13,11 @@ inline constexpr std::int16_t kScanLimit = 9960;
 inline constexpr std::int16_t kCaptureTextLength = 19;
 inline constexpr int kRenameAttempts = 120;
 inline constexpr std::int32_t kPauseSeconds = 2;
+
+// The stop texts of single-file mode.
+inline constexpr std::string_view kPhotoNotFoundText = "JPG file not found.";
+inline constexpr std::string_view kPhotoTooSmallText = "JPG file too small.";
+inline constexpr std::string_view kExifNotFoundText = "Exif data not found.";
 
 using PathText = FixedText<kPathCapacity>;
 using NameStem = FixedText<8>;

@@ -1,7 +1,158 @@
-// STUB
 #include "services/files/header_file.h"
-std::int32_t open_header_file(std::string_view) { return 1; }
-std::int32_t read_header_record(HeaderSpan) { return -1; }
-void close_header_file() {}
-void install_header_file() {}
-bool is_reserved_device_name(std::string_view) { return false; }
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <memory>
+#include <new>
+
+#include "services/console/process.h"
+
+namespace {
+
+// The open header file: its handle lives in the platform layer, its read
+// buffer here.
+bool header_open = false;
+std::unique_ptr<char[]> read_buffer;
+
+// A CR ended the last answer line: a LF right after it belongs to that line.
+bool input_pending_line_feed = false;
+
+constexpr std::string_view kBlanks = " ";
+
+std::string_view trim_blanks(std::string_view text) {
+  const std::size_t first = text.find_first_not_of(kBlanks);
+  if (first == std::string_view::npos) return {};
+  return text.substr(first, text.find_last_not_of(kBlanks) + 1 - first);
+}
+
+char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+
+bool equal_ignoring_case(std::string_view a, std::string_view b) {
+  return std::ranges::equal(a, b, [](char x, char y) { return upper(x) == upper(y); });
+}
+
+constexpr std::array<std::string_view, 15> kDeviceNames = {
+    "CON", "USER", "PRN", "COM1", "COM2", "COM3", "COM4", "LPT1",
+    "LPT2", "LPT3", "LPT4", "NUL", "AUX", "ERR", "LINE"};
+
+std::optional<std::string> ask_at_console() {
+  const PromptWriter write = [](std::string_view bytes) { write_standard_handle(StandardHandle::output, bytes); };
+  const LineReader read_line = [] {
+    return read_input_line(read_standard_input_byte, input_pending_line_feed);
+  };
+  return ask_for_file_name(write, read_line);
+}
+
+// Steps 3 to 5 of the open, for a name that is not blank.
+std::int32_t open_named(std::string_view name) {
+  if (system_has_device_names() && is_reserved_device_name(name)) return kHeaderDeviceName;
+  // A NUL would end the name early and so name another file.
+  if (name.find('\0') != std::string_view::npos) return kHeaderNotAFile;
+  std::array<char, kHeaderNameLimit + 1> terminated{};
+  std::copy_n(name.data(), std::min(name.size(), kHeaderNameLimit), terminated.data());
+
+  std::unique_ptr<char[]> buffer(new (std::nothrow) char[kHeaderRequestSize]);
+  if (!buffer) return kHeaderNoMemory;
+  const std::int32_t status = open_header_handle(terminated.data());
+  if (status != 0) return status;
+  read_buffer = std::move(buffer);
+  header_open = true;
+  return 0;
+}
+
+}  // namespace
+
+std::string_view header_file_name(std::string_view path) {
+  return trim_blanks(path.substr(0, std::min(path.size(), kHeaderNameLimit)));
+}
+
+bool is_reserved_device_name(std::string_view name) {
+  if (name.find_first_of("\\/:") != std::string_view::npos) return false;
+  const std::size_t dot = name.rfind('.');
+  const std::string_view stem = name.substr(0, dot);
+  if (stem.size() < 3 || stem.size() > 4) return false;
+  const bool something_follows_dot = dot != std::string_view::npos && dot + 1 < name.size();
+  if (something_follows_dot) {
+    const char first = upper(stem.front());
+    if (first == 'E' || first == 'L' || first == 'U') return false;
+  }
+  return std::ranges::any_of(kDeviceNames, [&](std::string_view device) { return equal_ignoring_case(stem, device); });
+}
+
+std::int32_t read_record_by_requests(HeaderSpan header, std::span<char> buffer, const HeaderReadRequest& request) {
+  const std::int32_t buffer_size = static_cast<std::int32_t>(std::min<std::size_t>(buffer.size(), kHeaderRequestSize));
+  if (buffer_size < 1) return kHeaderNoMemory;
+  std::int32_t filled = 0;
+  while (filled < kHeaderSize) {
+    const std::int32_t asked = std::min(buffer_size, kHeaderSize - filled);
+    std::int32_t arrived = 0;
+    const std::int32_t status = request(buffer.data(), asked, &arrived);
+    if (status != 0) return status;
+    if (arrived <= 0) return kHeaderEndOfFile;
+    arrived = std::min(arrived, asked);
+    std::copy_n(buffer.data(), arrived, header.data() + filled);
+    filled += arrived;
+  }
+  return 0;
+}
+
+std::optional<std::string> read_input_line(const InputByteReader& read_byte, bool& pending_line_feed) {
+  std::string line;
+  bool began = false;
+  char byte = 0;
+  while (read_byte(&byte)) {
+    if (pending_line_feed) {
+      pending_line_feed = false;
+      if (byte == '\n') continue;
+    }
+    began = true;
+    if (byte == '\n') return line;
+    if (byte == '\r') {
+      pending_line_feed = true;
+      return line;
+    }
+    line.push_back(byte);
+  }
+  pending_line_feed = false;
+  if (!began) return std::nullopt;
+  return line;
+}
+
+std::optional<std::string> ask_for_file_name(const PromptWriter& write, const LineReader& read_line) {
+  for (;;) {
+    write(kFileNamePrompt);
+    const std::optional<std::string> answer = read_line();
+    if (!answer) return std::nullopt;
+    const std::string_view name = trim_blanks(*answer);
+    if (!name.empty()) return std::string(header_file_name(name));
+  }
+}
+
+std::int32_t open_header_file(std::string_view path) {
+  close_header_file();
+  const std::string_view name = header_file_name(path);
+  if (!name.empty()) return open_named(name);
+  try {
+    const std::optional<std::string> answer = ask_at_console();
+    if (!answer) return kHeaderNoAnswer;
+    return open_named(*answer);
+  } catch (const std::bad_alloc&) {
+    return kHeaderNoMemory;
+  }
+}
+
+std::int32_t read_header_record(HeaderSpan header) {
+  if (!header_open) return kHeaderNotOpen;
+  return read_record_by_requests(header, {read_buffer.get(), static_cast<std::size_t>(kHeaderRequestSize)},
+                                 read_header_handle);
+}
+
+void close_header_file() {
+  if (!header_open) return;
+  close_header_handle();
+  header_open = false;
+  read_buffer.reset();
+}
+
+void install_header_file() { set_close_files_action(close_header_file); }

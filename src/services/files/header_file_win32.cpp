@@ -1,0 +1,54 @@
+#include <windows.h>
+
+#include "services/files/header_file.h"
+
+namespace {
+
+HANDLE header_handle = INVALID_HANDLE_VALUE;
+
+std::int32_t system_status() {
+  const DWORD error = ::GetLastError();
+  return (error != 0 && error <= 0x7FFFFFFF) ? static_cast<std::int32_t>(error) : kHeaderSystemFailure;
+}
+
+}  // namespace
+
+bool system_has_device_names() { return true; }
+
+// Read-only, sharing reading and writing with others; the file must exist.
+// Handles read bytes unchanged: no line-end translation, no end-of-file byte.
+std::int32_t open_header_handle(const char* name) {
+  HANDLE handle = ::CreateFileA(name, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return system_status();
+  if (::GetFileType(handle) == FILE_TYPE_UNKNOWN) {
+    ::CloseHandle(handle);
+    return kHeaderNotAFile;
+  }
+  header_handle = handle;
+  return 0;
+}
+
+std::int32_t read_header_handle(char* into, std::int32_t count, std::int32_t* arrived) {
+  DWORD got = 0;
+  *arrived = 0;
+  if (!::ReadFile(header_handle, into, static_cast<DWORD>(count), &got, nullptr)) {
+    // The writing end of a pipe closed: that is its end of file.
+    if (::GetLastError() == ERROR_BROKEN_PIPE) return 0;
+    return system_status();
+  }
+  *arrived = static_cast<std::int32_t>(got);
+  return 0;
+}
+
+void close_header_handle() {
+  if (header_handle != INVALID_HANDLE_VALUE) ::CloseHandle(header_handle);
+  header_handle = INVALID_HANDLE_VALUE;
+}
+
+bool read_standard_input_byte(char* byte) {
+  HANDLE input = ::GetStdHandle(STD_INPUT_HANDLE);
+  if (input == nullptr || input == INVALID_HANDLE_VALUE) return false;
+  DWORD got = 0;
+  return ::ReadFile(input, byte, 1, &got, nullptr) && got == 1;
+}
