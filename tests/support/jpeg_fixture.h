@@ -18,7 +18,7 @@ struct JpegPhoto {
   bool thumbnail = true;     // IFD1 with a small embedded JPEG thumbnail
   // The file is padded to exactly this size with comment segments after the
   // APP1 segment (no colons in them). A size below what the photo needs
-  // without padding (about 2 KB with EXIF) is refused with
+  // without padding (about 1.1 KB with EXIF, 141 bytes without) is refused with
   // std::invalid_argument; 0 means no padding.
   std::size_t size = 24000;
 };
