@@ -1,3 +1,290 @@
-// STUB: replaced by the interpreter runner.
 #include "services/console/command.h"
-bool run_command(std::string_view) { return false; }
+
+#include <array>
+#include <new>
+
+namespace {
+
+constexpr std::size_t kPathElementLimit = 258;  // an element this long ends the search
+constexpr std::size_t kSearchNameLimit = 260;   // element plus name reaching this ends it
+
+constexpr std::array<std::string_view, 4> kProgramExtensions = {".com", ".exe", ".bat", ".cmd"};
+
+char ascii_upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+
+bool is_lead(const LeadByteTable& lead, char c) { return lead[static_cast<unsigned char>(c)]; }
+
+bool is_slash(char c) { return c == '\\' || c == '/'; }
+
+bool is_blank(char c) { return c == ' ' || c == '\t'; }
+
+bool started(const StartResult& result) { return result.failure == StartFailure::none; }
+
+// Every start uses the same three words; only the first changes with the
+// interpreter chosen.
+struct ChildWords {
+  std::string_view name;
+  std::string_view command;
+};
+
+StartResult spawn(const std::string& application, const ChildWords& words, const InterpreterSystem& system) {
+  const std::array<std::string_view, 3> list = {words.name, "/c", words.command};
+  std::optional<std::string> line = child_command_line(list);
+  if (!line) return StartResult{};
+  return system.start_and_wait(application, *line);
+}
+
+StartResult failed_with(std::uint32_t code) { return StartResult{-1, failure_class_of_system_error(code)}; }
+
+// One start of a named program file, without any search.
+StartResult start_by_name(std::string_view name, const ChildWords& words, const LeadByteTable& lead,
+                          const InterpreterSystem& system) {
+  const ProgramFile file = locate_program_file(name, lead);
+  if (file.has_dot) {
+    const std::uint32_t error = system.find_file(file.path);
+    if (error != 0) return failed_with(error);
+    return spawn(file.path, words, system);
+  }
+  std::uint32_t error = 0;
+  for (std::string_view extension : kProgramExtensions) {
+    const std::string candidate = file.path + std::string(extension);
+    error = system.find_file(candidate);
+    if (error == 0) return spawn(candidate, words, system);
+  }
+  return failed_with(error);
+}
+
+bool is_network_share(std::string_view name) { return name.size() >= 2 && is_slash(name[0]) && is_slash(name[1]); }
+
+StartResult start_with_search(std::string_view name, const ChildWords& words, std::optional<std::string_view> path,
+                              const LeadByteTable& lead, const InterpreterSystem& system) {
+  StartResult result = start_by_name(name, words, lead, system);
+  if (started(result) || result.failure != StartFailure::missing_file || !path) return result;
+  for (const std::string& candidate : path_search_candidates(*path, name, lead)) {
+    result = start_by_name(candidate, words, lead, system);
+    if (started(result)) break;
+    if (result.failure != StartFailure::missing_file && !is_network_share(candidate)) break;
+  }
+  return result;
+}
+
+// Whether the last character of `text` is a backslash or slash of its own,
+// not the second byte of a two-byte character.
+bool ends_in_slash(std::string_view text, const LeadByteTable& lead) {
+  std::size_t last = 0;
+  for (std::size_t at = 0; at < text.size(); ++at) {
+    last = at;
+    if (is_lead(lead, text[at]) && at + 1 < text.size()) ++at;
+  }
+  return !text.empty() && is_slash(text[last]);
+}
+
+}  // namespace
+
+bool run_command(std::string_view text) {
+  try {
+    const std::string command(trim_trailing_blanks(text));
+    return run_through_system_interpreter(command) != -1;
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+}
+
+std::string_view trim_trailing_blanks(std::string_view text) {
+  while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+  return text;
+}
+
+std::optional<std::string_view> environment_entry_value(std::string_view entry, std::string_view name) {
+  if (entry.size() <= name.size() || entry[name.size()] != '=') return std::nullopt;
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    if (ascii_upper(entry[i]) != ascii_upper(name[i])) return std::nullopt;
+  }
+  return entry.substr(name.size() + 1);
+}
+
+StartFailure failure_class_of_system_error(std::uint32_t code) {
+  switch (code) {
+    case 2: case 3: case 15: case 18: case 53: case 67: case 161: case 206:
+      return StartFailure::missing_file;
+    case 5: case 16: case 65: case 82: case 83: case 108: case 132: case 158: case 167:
+      return StartFailure::access_denied;
+    default:
+      return (code >= 19 && code <= 36) ? StartFailure::access_denied : StartFailure::other;
+  }
+}
+
+ProgramFile locate_program_file(std::string_view name, const LeadByteTable& lead) {
+  std::optional<std::size_t> after_slash;
+  std::optional<std::size_t> after_colon;
+  for (std::size_t at = 0; at < name.size(); ++at) {
+    const char c = name[at];
+    if (is_slash(c)) after_slash = at + 1;
+    if (c == ':' && !after_colon) after_colon = at + 1;
+    if (is_lead(lead, c) && at + 1 < name.size()) ++at;
+  }
+  ProgramFile file;
+  std::size_t name_start = 0;
+  if (after_slash) {
+    name_start = *after_slash;
+    file.path.assign(name);
+  } else if (after_colon) {
+    name_start = *after_colon;
+    file.path.assign(name);
+  } else {
+    file.path.assign(".\\").append(name);
+    name_start = 2;
+  }
+  for (std::size_t at = name_start; at < file.path.size(); ++at) {
+    if (file.path[at] == '.') {
+      file.has_dot = true;
+      break;
+    }
+    if (is_lead(lead, file.path[at])) ++at;
+  }
+  return file;
+}
+
+std::vector<std::string> path_search_candidates(std::string_view path_value, std::string_view name,
+                                                const LeadByteTable& lead) {
+  std::vector<std::string> candidates;
+  std::size_t at = 0;
+  const std::size_t end = path_value.size();
+  for (;;) {
+    while (at < end && path_value[at] == ';') ++at;
+    if (at >= end) break;
+    std::string element;
+    bool quoted = false;
+    while (at < end && (quoted || path_value[at] != ';')) {
+      const char c = path_value[at++];
+      if (c == '"') {
+        quoted = !quoted;
+        continue;
+      }
+      element.push_back(c);
+      if (is_lead(lead, c) && at < end) element.push_back(path_value[at++]);
+    }
+    if (element.empty() || element.size() >= kPathElementLimit) break;
+    if (!ends_in_slash(element, lead)) element.push_back('\\');
+    if (element.size() + name.size() >= kSearchNameLimit) break;
+    candidates.push_back(element.append(name));
+  }
+  return candidates;
+}
+
+std::optional<std::string> child_command_line(std::span<const std::string_view> words) {
+  std::size_t total = 2;
+  for (std::string_view word : words) total += word.size() + 1;
+  if (total >= kCommandLineLimit) return std::nullopt;
+  try {
+    std::string line;
+    line.reserve(total);
+    for (std::size_t i = 0; i < words.size(); ++i) {
+      if (i > 0) line.push_back(' ');
+      line.append(words[i]);
+    }
+    return line;
+  } catch (const std::bad_alloc&) {
+    return std::nullopt;
+  }
+}
+
+std::int32_t run_through_interpreter(const std::string& command, std::optional<std::string_view> comspec,
+                                     std::optional<std::string_view> path, std::string_view fallback_name,
+                                     const LeadByteTable& lead, const InterpreterSystem& system) {
+  if (comspec) {
+    const StartResult result = start_by_name(*comspec, ChildWords{*comspec, command}, lead, system);
+    if (started(result)) return result.status;
+    if (result.failure != StartFailure::missing_file && result.failure != StartFailure::access_denied) return -1;
+  }
+  return start_with_search(fallback_name, ChildWords{fallback_name, command}, path, lead, system).status;
+}
+
+std::optional<ForLoop> parse_for_loop(std::string_view command) {
+  std::size_t at = 0;
+  auto skip_blanks = [&] {
+    while (at < command.size() && is_blank(command[at])) ++at;
+  };
+  // A keyword in any case; `standalone` asks for a blank (or the end) after it.
+  auto keyword = [&](std::string_view word, bool standalone) {
+    if (command.size() - at < word.size()) return false;
+    for (std::size_t i = 0; i < word.size(); ++i) {
+      if (ascii_upper(command[at + i]) != ascii_upper(word[i])) return false;
+    }
+    const std::size_t after = at + word.size();
+    if (standalone && after < command.size() && !is_blank(command[after])) return false;
+    at = after;
+    return true;
+  };
+
+  ForLoop loop;
+  skip_blanks();
+  if (!keyword("for", true)) return std::nullopt;
+  skip_blanks();
+  if (!keyword("/r", true)) return std::nullopt;
+  skip_blanks();
+  if (command.size() - at < 3 || command[at] != '%') return std::nullopt;
+  loop.variable = command[at + 1];
+  if (is_blank(loop.variable) || loop.variable == '%' || !is_blank(command[at + 2])) return std::nullopt;
+  at += 3;
+  skip_blanks();
+  if (!keyword("in", false)) return std::nullopt;
+  skip_blanks();
+  if (at >= command.size() || command[at] != '(') return std::nullopt;
+  const std::size_t close = command.find(')', at);
+  if (close == std::string_view::npos) return std::nullopt;
+  std::string_view pattern = command.substr(at + 1, close - at - 1);
+  while (!pattern.empty() && is_blank(pattern.front())) pattern.remove_prefix(1);
+  while (!pattern.empty() && is_blank(pattern.back())) pattern.remove_suffix(1);
+  for (char c : pattern) {
+    if (is_blank(c) || is_slash(c) || c == '"') return std::nullopt;
+  }
+  if (pattern.empty()) return std::nullopt;
+  loop.pattern.assign(pattern);
+  at = close + 1;
+  skip_blanks();
+  if (!keyword("do", true)) return std::nullopt;
+  skip_blanks();
+  std::string_view body = command.substr(at);
+  while (!body.empty() && is_blank(body.back())) body.remove_suffix(1);
+  if (body.empty()) return std::nullopt;
+  loop.body.assign(body);
+  return loop;
+}
+
+bool matches_wildcard(std::string_view pattern, std::string_view name) {
+  // Greedy match that backs up to the last '*' on a mismatch: each '*' only
+  // ever grows, so the work stays within pattern size times name size.
+  std::size_t p = 0;
+  std::size_t n = 0;
+  std::optional<std::size_t> star;
+  std::size_t star_name = 0;
+  while (n < name.size()) {
+    if (p < pattern.size() && pattern[p] == '*') {
+      star = p++;
+      star_name = n;
+    } else if (p < pattern.size() && (pattern[p] == '?' || ascii_upper(pattern[p]) == ascii_upper(name[n]))) {
+      ++p;
+      ++n;
+    } else if (star) {
+      p = *star + 1;
+      n = ++star_name;
+    } else {
+      return false;
+    }
+  }
+  while (p < pattern.size() && pattern[p] == '*') ++p;
+  return p == pattern.size();
+}
+
+void replace_loop_variable(std::string_view text, char variable, std::string_view value, std::string& out) {
+  out.clear();
+  for (std::size_t at = 0; at < text.size(); ++at) {
+    if (text[at] == '%' && at + 1 < text.size() && text[at + 1] == variable) {
+      out.append(value);
+      ++at;
+    } else {
+      out.push_back(text[at]);
+    }
+  }
+}

@@ -1,7 +1,108 @@
 // Runs one command line through the system's command interpreter and waits.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
 #include <string_view>
+#include <vector>
+
+#include "services/console/arguments.h"
 
 // True when the interpreter was started and has ended with any status but -1.
 bool run_command(std::string_view text);
+
+// ---------------------------------------------------------------------------
+// Portable parts, shared by the platform layers.
+
+// The command as it is handed on: trailing blanks (0x20) dropped, tabs and
+// every other byte kept.
+std::string_view trim_trailing_blanks(std::string_view text);
+
+// The value of `name` when the environment entry ("NAME=value") defines it:
+// its first name.size() bytes equal `name` without regard to ASCII case and
+// the byte after them is '='.
+std::optional<std::string_view> environment_entry_value(std::string_view entry, std::string_view name);
+
+// Why a program could not be started, in the classes that decide whether
+// another candidate is tried.
+enum class StartFailure { none, missing_file, access_denied, other };
+
+// The class of a Windows system error code.
+StartFailure failure_class_of_system_error(std::uint32_t code);
+
+// A program name made ready for a start without search: a name without any
+// directory or drive part gets ".\" in front; `has_dot` tells whether its
+// file-name part (after the last '\' or '/', else after the first ':') holds
+// a dot. Two-byte characters are never taken for one of these bytes.
+struct ProgramFile {
+  std::string path;
+  bool has_dot = false;
+};
+ProgramFile locate_program_file(std::string_view name, const LeadByteTable& lead);
+
+// The names a search of PATH tries for `name`, in order: each element of the
+// semicolon-separated list (quotes removed, runs of semicolons skipped) with a
+// backslash unless it ends in one or in '/', followed by the name. The list
+// ends early at an element of 258 bytes or more, an element that is empty
+// once its quotes are gone, or where element and name reach 260 bytes.
+std::vector<std::string> path_search_candidates(std::string_view path_value, std::string_view name,
+                                                const LeadByteTable& lead);
+
+// The limit a child command line must stay below, counting every word plus
+// one, plus two.
+inline constexpr std::size_t kCommandLineLimit = 32767;
+
+// The words joined by single blanks, nothing quoted; none when the words
+// reach the limit or no memory can be had.
+std::optional<std::string> child_command_line(std::span<const std::string_view> words);
+
+// The outcome of one start: the exit status once the program has run, or
+// -1 with the class of the failure when it could not be started.
+struct StartResult {
+  std::int32_t status = -1;
+  StartFailure failure = StartFailure::other;
+};
+
+// The two system operations the interpreter choice is made of.
+struct InterpreterSystem {
+  // 0 when a file or directory of that name exists, else the system error code.
+  std::function<std::uint32_t(const std::string& file)> find_file;
+  // Starts the program file with the command line, waits for it to end.
+  std::function<StartResult(const std::string& application, std::string& command_line)> start_and_wait;
+};
+
+// Runs `command` with "/c" through the interpreter named by COMSPEC, or else
+// through `fallback_name` searched in the current directory and on PATH.
+// Gives the interpreter's exit status, or -1 when none could be started.
+std::int32_t run_through_interpreter(const std::string& command, std::optional<std::string_view> comspec,
+                                     std::optional<std::string_view> path, std::string_view fallback_name,
+                                     const LeadByteTable& lead, const InterpreterSystem& system);
+
+// The one loop form the built-in runner takes:
+//   for /r %V in (PATTERN) do BODY
+// with keywords in any case. The pattern is one word of '*' and '?'
+// wildcards without a directory part.
+struct ForLoop {
+  char variable = 0;
+  std::string pattern;
+  std::string body;
+};
+std::optional<ForLoop> parse_for_loop(std::string_view command);
+
+// Whether a file name matches a pattern of '*' (any run of bytes) and '?'
+// (any one byte), letters compared without regard to ASCII case.
+bool matches_wildcard(std::string_view pattern, std::string_view name);
+
+// Every "%V" in `text` replaced by `value`.
+void replace_loop_variable(std::string_view text, char variable, std::string_view value, std::string& out);
+
+// ---------------------------------------------------------------------------
+// Platform layer.
+
+// Runs the command copy through the system's interpreter (or what stands in
+// for it) and gives the spawn result: its exit status, or -1.
+std::int32_t run_through_system_interpreter(const std::string& command);

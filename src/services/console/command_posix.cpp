@@ -1,0 +1,277 @@
+// There is no command interpreter of the Windows kind here. A program named
+// by COMSPEC is started as that interpreter would be; without one, a
+// built-in runner takes its place and runs the recursive loop itself.
+#include <dirent.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "services/console/command.h"
+#include "services/console/process.h"
+
+extern char** environ;
+
+namespace {
+
+constexpr std::string_view kLineEnd = "\r\n";
+
+std::optional<std::string_view> find_environment(std::string_view name) {
+  for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
+    if (auto value = environment_entry_value(*entry, name)) return value;
+  }
+  return std::nullopt;
+}
+
+// How one start went: the exit status once the program has run, or -1 and
+// the error that kept it from starting.
+struct Started {
+  std::int32_t status = -1;
+  int error = 0;
+};
+
+std::int32_t wait_for(pid_t child) {
+  int status = 0;
+  while (::waitpid(child, &status, 0) < 0) {
+    if (errno != EINTR) return -1;
+  }
+  if (WIFEXITED(status)) return WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+  return -1;
+}
+
+// Starts a program file with its argument words and waits for it. A pipe
+// that closes on exec tells whether the exec took place.
+Started start_and_wait(const char* file, char* const* argv, bool search_path) {
+  int report[2];
+  if (::pipe2(report, O_CLOEXEC) != 0) return Started{-1, errno};
+  const pid_t child = ::fork();
+  if (child < 0) {
+    const int error = errno;
+    ::close(report[0]);
+    ::close(report[1]);
+    return Started{-1, error};
+  }
+  if (child == 0) {
+    ::close(report[0]);
+    ::signal(SIGPIPE, SIG_DFL);  // ignored only for this process's own writes
+    if (search_path) {
+      ::execvp(file, argv);
+    } else {
+      ::execv(file, argv);
+    }
+    const int error = errno;
+    [[maybe_unused]] const ssize_t sent = ::write(report[1], &error, sizeof error);
+    ::_exit(127);
+  }
+  ::close(report[1]);
+  int error = 0;
+  ssize_t got = 0;
+  do {
+    got = ::read(report[0], &error, sizeof error);
+  } while (got < 0 && errno == EINTR);
+  ::close(report[0]);
+  const std::int32_t status = wait_for(child);
+  if (got == static_cast<ssize_t>(sizeof error)) return Started{-1, error != 0 ? error : ENOEXEC};
+  return Started{status, 0};
+}
+
+StartFailure failure_class_of_errno(int error) {
+  switch (error) {
+    case 0: return StartFailure::none;
+    case ENOENT:
+    case ENOTDIR:
+    case ENAMETOOLONG:
+    case ELOOP: return StartFailure::missing_file;
+    case EACCES:
+    case EPERM: return StartFailure::access_denied;
+    default: return StartFailure::other;
+  }
+}
+
+// ---- The built-in runner ----------------------------------------------------
+
+void report_error(std::initializer_list<std::string_view> pieces) {
+  std::string line;
+  for (std::string_view piece : pieces) line.append(piece);
+  line.append(kLineEnd);
+  write_standard_handle(StandardHandle::error, line);
+}
+
+bool current_directory(std::string& out) {
+  out.resize(256);
+  for (;;) {
+    if (::getcwd(out.data(), out.size()) != nullptr) {
+      out.resize(std::strlen(out.c_str()));
+      return true;
+    }
+    if (errno != ERANGE) return false;
+    out.resize(out.size() * 2);
+  }
+}
+
+enum class EntryKind { file, directory, other };
+
+// What a directory entry is, symbolic links not followed for directories; a
+// link counts as a file only when it leads to a regular file.
+EntryKind kind_of(int directory, const dirent& entry, bool matches) {
+  unsigned char type = entry.d_type;
+  struct stat info {};
+  if (type == DT_UNKNOWN) {
+    if (::fstatat(directory, entry.d_name, &info, AT_SYMLINK_NOFOLLOW) != 0) return EntryKind::other;
+    if (S_ISREG(info.st_mode)) return EntryKind::file;
+    if (S_ISDIR(info.st_mode)) return EntryKind::directory;
+    if (!S_ISLNK(info.st_mode)) return EntryKind::other;
+    type = DT_LNK;
+  }
+  if (type == DT_REG) return EntryKind::file;
+  if (type == DT_DIR) return EntryKind::directory;
+  if (type == DT_LNK && matches && ::fstatat(directory, entry.d_name, &info, 0) == 0 && S_ISREG(info.st_mode)) {
+    return EntryKind::file;
+  }
+  return EntryKind::other;
+}
+
+struct Listing {
+  std::vector<std::string> files;        // names matching the pattern
+  std::vector<std::string> directories;  // every subdirectory
+};
+
+// Reads a whole directory before anything in it is started, so that a photo
+// renamed within it is never met a second time. False when it cannot be opened.
+bool list_directory(const std::string& path, std::string_view pattern, Listing& listing) {
+  listing.files.clear();
+  listing.directories.clear();
+  const int fd = ::open(path.empty() ? "/" : path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return false;
+  DIR* directory = ::fdopendir(fd);
+  if (directory == nullptr) {
+    ::close(fd);
+    return false;
+  }
+  while (const dirent* entry = ::readdir(directory)) {
+    const std::string_view name(entry->d_name);
+    if (name == "." || name == "..") continue;
+    const bool matches = matches_wildcard(pattern, name);
+    switch (kind_of(::dirfd(directory), *entry, matches)) {
+      case EntryKind::file:
+        if (matches) listing.files.emplace_back(name);
+        break;
+      case EntryKind::directory: listing.directories.emplace_back(name); break;
+      case EntryKind::other: break;
+    }
+  }
+  ::closedir(directory);
+  std::sort(listing.files.begin(), listing.files.end());
+  std::sort(listing.directories.begin(), listing.directories.end());
+  return true;
+}
+
+// What starting the loop body for one photo needs, kept from photo to photo.
+struct PhotoRun {
+  const ForLoop& loop;
+  std::vector<std::string> words;  // the body split into words, variable unreplaced
+  std::vector<std::string> arguments;
+  std::vector<char*> pointers;
+  std::string echo;
+};
+
+PhotoRun prepare_photo_run(const ForLoop& loop) {
+  PhotoRun run{loop, split_command_line(loop.body, ansi_lead_bytes()), {}, {}, {}};
+  run.arguments.resize(run.words.size());
+  run.pointers.assign(run.words.size() + 1, nullptr);
+  return run;
+}
+
+// Shows the command line it runs for the photo (CR LF, the body with the
+// loop variable replaced, CR LF), then starts it and waits. False when the
+// program cannot be started.
+bool start_for_photo(PhotoRun& run, const std::string& photo) {
+  replace_loop_variable(run.loop.body, run.loop.variable, photo, run.echo);
+  run.echo.insert(0, kLineEnd).append(kLineEnd);
+  write_standard_handle(StandardHandle::output, run.echo);
+  for (std::size_t i = 0; i < run.words.size(); ++i) {
+    replace_loop_variable(run.words[i], run.loop.variable, photo, run.arguments[i]);
+    run.pointers[i] = run.arguments[i].data();
+  }
+  const Started started = start_and_wait(run.pointers[0], run.pointers.data(), true);
+  if (started.error == 0) return true;
+  report_error({"Cannot start \"", run.arguments[0], "\": ", std::strerror(started.error)});
+  return false;
+}
+
+// Runs `for /r %V in (PATTERN) do BODY`: every file below the current
+// directory whose name matches, the files of a directory in name order
+// before its subdirectories, each subdirectory in name order. Gives 0 when
+// the body was started for every photo.
+int run_loop(const std::string& command) {
+  const std::optional<ForLoop> loop = parse_for_loop(command);
+  if (!loop) {
+    report_error({"Cannot run \"", command, "\": not a loop of the form for /r %V in (PATTERN) do COMMAND"});
+    return 1;
+  }
+  std::string root;
+  if (!current_directory(root)) {
+    report_error({"Cannot read the current directory: ", std::strerror(errno)});
+    return 1;
+  }
+  if (root == "/") root.clear();
+
+  PhotoRun run = prepare_photo_run(*loop);
+  std::vector<std::string> pending{root};
+  Listing listing;
+  std::string photo;
+  while (!pending.empty()) {
+    const std::string directory = std::move(pending.back());
+    pending.pop_back();
+    if (!list_directory(directory, loop->pattern, listing)) continue;
+    for (const std::string& name : listing.files) {
+      photo.assign(directory).append("/").append(name);
+      if (!start_for_photo(run, photo)) return 1;
+    }
+    for (auto sub = listing.directories.rbegin(); sub != listing.directories.rend(); ++sub) {
+      pending.push_back(directory + "/" + *sub);
+    }
+  }
+  return 0;
+}
+
+// The runner goes in a process of its own, as the interpreter would.
+std::int32_t run_builtin_runner(const std::string& command) {
+  const pid_t child = ::fork();
+  if (child < 0) return -1;
+  if (child == 0) {
+    // Whatever happens, the runner's process never returns into its caller's.
+    int status = 1;
+    try {
+      status = run_loop(command);
+    } catch (...) {
+    }
+    exit_process_now(status);
+  }
+  return wait_for(child);
+}
+
+}  // namespace
+
+std::int32_t run_through_system_interpreter(const std::string& command) {
+  if (const std::optional<std::string_view> comspec = find_environment("COMSPEC")) {
+    std::string program(*comspec);
+    std::string switch_word = "/c";
+    std::string command_word = command;
+    char* const argv[] = {program.data(), switch_word.data(), command_word.data(), nullptr};
+    const Started started = start_and_wait(program.c_str(), argv, false);
+    switch (failure_class_of_errno(started.error)) {
+      case StartFailure::none: return started.status;
+      case StartFailure::missing_file:
+      case StartFailure::access_denied: break;
+      case StartFailure::other: return -1;
+    }
+  }
+  return run_builtin_runner(command);
+}
