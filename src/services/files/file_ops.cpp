@@ -1,4 +1,113 @@
-// STUB
 #include "services/files/file_ops.h"
-bool set_file_time(std::string_view, PackedTime) { return false; }
-bool rename_file(std::string_view, std::string_view) { return false; }
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <limits>
+#include <new>
+#include <optional>
+#include <string>
+
+namespace {
+
+// The name a path text stands for: trailing blanks dropped, NUL-terminated.
+// Nothing when no room can be had or the text holds a NUL, which would
+// silently name another file.
+std::optional<std::string> work_name(std::string_view path) {
+  const std::size_t end = path.find_last_not_of(' ');
+  path = path.substr(0, end == std::string_view::npos ? 0 : end + 1);
+  if (path.find('\0') != std::string_view::npos) return std::nullopt;
+  try {
+    return std::string(path);
+  } catch (const std::bad_alloc&) {
+    return std::nullopt;
+  }
+}
+
+}  // namespace
+
+bool set_file_time(std::string_view path, PackedTime packed) {
+  const std::optional<std::string> name = work_name(path);
+  return name && set_file_time_of(name->c_str(), packed);
+}
+
+bool rename_file(std::string_view old_path, std::string_view new_path) {
+  const std::optional<std::string> old_name = work_name(old_path);
+  if (!old_name) return false;
+  const std::optional<std::string> new_name = work_name(new_path);
+  return new_name && move_file_without_replacing(old_name->c_str(), new_name->c_str());
+}
+
+std::int16_t folder_part_length(std::string_view path_buffer, std::string_view separators, bool drive_prefix,
+                                const LeadByteTable& lead_bytes) {
+  // Forward, so that each byte is known to open a character or to end one.
+  std::size_t length = 0;
+  for (std::size_t i = 0; i < path_buffer.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(path_buffer[i]);
+    if (lead_bytes[byte] && i + 1 < path_buffer.size()) {
+      ++i;
+    } else if (separators.find(path_buffer[i]) != std::string_view::npos) {
+      length = i + 1;
+    }
+  }
+  const bool has_drive = path_buffer.size() >= 2 && path_buffer[1] == ':' &&
+                         ((path_buffer[0] >= 'A' && path_buffer[0] <= 'Z') ||
+                          (path_buffer[0] >= 'a' && path_buffer[0] <= 'z'));
+  if (length == 0 && drive_prefix && has_drive) length = 2;
+  return static_cast<std::int16_t>(std::min<std::size_t>(length, std::numeric_limits<std::int16_t>::max()));
+}
+
+bool fits_packed_time(std::int64_t seconds) {
+  return seconds >= 0 && seconds <= std::numeric_limits<PackedTime>::max();
+}
+
+WallClock wall_clock_of(std::int64_t seconds) {
+  using namespace std::chrono;
+  const sys_seconds instant{std::chrono::seconds{seconds}};
+  const sys_days day = floor<days>(instant);
+  const year_month_day date{day};
+  const hh_mm_ss time{instant - day};
+  return {static_cast<std::int32_t>(int{date.year()}),
+          static_cast<std::int32_t>(unsigned{date.month()}),
+          static_cast<std::int32_t>(unsigned{date.day()}),
+          static_cast<std::int32_t>(time.hours().count()),
+          static_cast<std::int32_t>(time.minutes().count()),
+          static_cast<std::int32_t>(time.seconds().count())};
+}
+
+std::int64_t stamped_instant(PackedTime packed, std::int32_t bias, std::int64_t local_offset_now) {
+  return std::int64_t{packed} - bias - local_offset_now;
+}
+
+bool rename_without_replacing(const char* old_name, const char* new_name, const RenameSteps& steps) {
+  // A taken name is still success when it is the file's own.
+  const auto own_name = [&] { return std::strcmp(old_name, new_name) == 0 || steps.same_entry(old_name, new_name); };
+
+  switch (steps.move_if_free(old_name, new_name)) {
+    case StepResult::done: return true;
+    case StepResult::name_taken: return own_name();
+    case StepResult::failed: return false;
+    case StepResult::not_supported: break;
+  }
+
+  switch (steps.add_link(old_name, new_name)) {
+    case StepResult::done:
+      if (steps.remove_name(old_name) == StepResult::done) return true;
+      steps.remove_name(new_name);  // the file keeps its old name only
+      return false;
+    case StepResult::name_taken: return own_name();
+    case StepResult::failed: return false;
+    case StepResult::not_supported: break;
+  }
+
+  switch (steps.claim_name(new_name)) {
+    case StepResult::done: break;
+    case StepResult::name_taken: return own_name();
+    case StepResult::failed:
+    case StepResult::not_supported: return false;
+  }
+  // The new name is ours now: moving onto it replaces nobody's file.
+  if (steps.move_onto(old_name, new_name) == StepResult::done) return true;
+  steps.remove_name(new_name);
+  return false;
+}

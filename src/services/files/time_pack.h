@@ -3,20 +3,44 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
+#include <string>
 #include <string_view>
 
 using PackedTime = std::int32_t;
+
+// The bias when TZ is set but empty, and when the system cannot tell its zone.
+inline constexpr std::int32_t kDefaultTimeZoneBias = 28800;
 
 // Pure packing under an explicit bias (seconds to add to local standard time to get UTC).
 PackedTime pack_time_with_bias(std::int32_t year, std::int32_t month, std::int32_t day,
                                std::int32_t hour, std::int32_t minute, std::int32_t second,
                                std::int32_t bias);
 
-// The bias a TZ value of the form "CST-8" or "PST8PDT" gives.
+// The bias a TZ value of the form "CST-8" or "PST8PDT" gives. A bias beyond
+// 72 hours either way is held at 72 hours.
 std::int32_t parse_tz_bias(std::string_view tz);
+
+// True for a TZ value that names a zone of the system's zone database
+// (":Asia/Shanghai", "Asia/Shanghai") rather than spelling out an offset.
+bool names_time_zone(std::string_view tz);
+
+// The value of an environment variable in a list of "NAME=value" entries,
+// the name matched without regard to case (an exact match wins); nothing when
+// no entry has that name.
+std::optional<std::string> find_environment_value(std::span<const std::string_view> entries,
+                                                  std::string_view name);
 
 // The process's bias: fixed the first time it is asked for.
 std::int32_t time_zone_bias();
 
 PackedTime pack_time(std::int16_t year, std::int16_t month, std::int16_t day,
                      std::int16_t hour, std::int16_t minute, std::int16_t second);
+
+// Platform layer, used by the portable part (and by tests with explicit values).
+// The TZ variable of this process, name matched without regard to case.
+std::optional<std::string> tz_environment_value();
+// The bias a non-empty TZ value gives on this platform.
+std::int32_t tz_value_bias(std::string_view tz);
+// The standard-time bias of the system's own zone, daylight time never applied.
+std::int32_t system_standard_bias();

@@ -1,0 +1,69 @@
+#include <windows.h>
+
+#include "services/files/file_ops.h"
+
+namespace {
+
+constexpr std::int64_t kTicksPerSecond = 10000000;
+constexpr std::int64_t kSecondsFrom1601To1970 = 11644473600;
+
+// Local wall-clock fields to a UTC file time, with the offset the system
+// applies at this moment.
+bool local_to_file_time(const SYSTEMTIME& local_fields, FILETIME* utc) {
+  FILETIME local{};
+  return ::SystemTimeToFileTime(&local_fields, &local) && ::LocalFileTimeToFileTime(&local, utc);
+}
+
+std::int64_t unix_seconds_of(const FILETIME& time) {
+  const std::int64_t ticks =
+      static_cast<std::int64_t>((static_cast<std::uint64_t>(time.dwHighDateTime) << 32) | time.dwLowDateTime);
+  return ticks / kTicksPerSecond - kSecondsFrom1601To1970;
+}
+
+bool stamp_file_time(PackedTime packed, FILETIME* utc) {
+  SYSTEMTIME fields{};
+  if (packed == -1) {
+    ::GetLocalTime(&fields);
+    fields.wMilliseconds = 0;
+    return local_to_file_time(fields, utc) && fits_packed_time(unix_seconds_of(*utc));
+  }
+  // The capture time as local standard time: packed - bias read as UTC.
+  const WallClock wall = wall_clock_of(std::int64_t{packed} - time_zone_bias());
+  fields.wYear = static_cast<WORD>(wall.year);
+  fields.wMonth = static_cast<WORD>(wall.month);
+  fields.wDay = static_cast<WORD>(wall.day);
+  fields.wHour = static_cast<WORD>(wall.hour);
+  fields.wMinute = static_cast<WORD>(wall.minute);
+  fields.wSecond = static_cast<WORD>(wall.second);
+  return local_to_file_time(fields, utc);
+}
+
+// Windows refuses such a file the write access already; a compatibility layer
+// running with administrator rights may not, so the attribute is asked too.
+bool read_only(HANDLE file) {
+  BY_HANDLE_FILE_INFORMATION information{};
+  return !::GetFileInformationByHandle(file, &information) ||
+         (information.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0;
+}
+
+}  // namespace
+
+bool set_file_time_of(const char* name, PackedTime packed) {
+  const HANDLE file = ::CreateFileA(name, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  FILETIME utc{};
+  const bool ok = ::GetFileType(file) != FILE_TYPE_UNKNOWN && !read_only(file) && stamp_file_time(packed, &utc) &&
+                  ::SetFileTime(file, nullptr, &utc, &utc);
+  ::CloseHandle(file);
+  return ok;
+}
+
+// MoveFileA never replaces an existing file.
+bool move_file_without_replacing(const char* old_name, const char* new_name) {
+  return ::MoveFileA(old_name, new_name) != FALSE;
+}
+
+std::int16_t directory_part_length(std::string_view path_buffer) {
+  return folder_part_length(path_buffer, "\\/", true, ansi_lead_bytes());
+}

@@ -1,0 +1,330 @@
+#include <gtest/gtest.h>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <sys/stat.h>
+#include <time.h>
+#endif
+
+#include <ctime>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "services/files/file_ops.h"
+#include "support/scratch_folder.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Seconds since 1970 UTC.
+struct FileTimes {
+  std::int64_t access = 0;
+  std::int64_t write = 0;
+  std::int64_t creation = 0;  // 0 where the system does not tell
+};
+
+#ifdef _WIN32
+std::int64_t unix_seconds(const FILETIME& time) {
+  const std::uint64_t ticks = (static_cast<std::uint64_t>(time.dwHighDateTime) << 32) | time.dwLowDateTime;
+  return static_cast<std::int64_t>(ticks / 10000000) - 11644473600;
+}
+
+FileTimes file_times(const fs::path& file) {
+  WIN32_FILE_ATTRIBUTE_DATA data{};
+  EXPECT_TRUE(::GetFileAttributesExA(file.string().c_str(), GetFileExInfoStandard, &data));
+  return {unix_seconds(data.ftLastAccessTime), unix_seconds(data.ftLastWriteTime),
+          unix_seconds(data.ftCreationTime)};
+}
+
+// Wine keeps no creation time of its own on Linux file systems.
+bool creation_time_kept() { return ::GetProcAddress(::GetModuleHandleA("ntdll.dll"), "wine_get_version") == nullptr; }
+
+// Seconds east of UTC that the system applies now.
+std::int64_t local_offset_now() {
+  FILETIME utc{};
+  FILETIME local{};
+  ::GetSystemTimeAsFileTime(&utc);
+  ::FileTimeToLocalFileTime(&utc, &local);
+  return unix_seconds(local) - unix_seconds(utc);
+}
+#else
+FileTimes file_times(const fs::path& file) {
+  struct stat status {};
+  EXPECT_EQ(::stat(file.c_str(), &status), 0);
+  return {status.st_atim.tv_sec, status.st_mtim.tv_sec, 0};
+}
+
+bool creation_time_kept() { return false; }
+
+std::int64_t local_offset_now() {
+  ::tzset();
+  const time_t now = ::time(nullptr);
+  struct tm local {};
+  ::localtime_r(&now, &local);
+  return local.tm_gmtoff;
+}
+#endif
+
+class SetFileTime : public ::testing::Test {
+ protected:
+  void SetUp() override { write_file_bytes(photo_, contents_); }
+
+  ScratchFolder folder_;
+  const fs::path photo_ = folder_ / "IMG_0001.jpg";
+  const std::string contents_ = std::string("\xFF\xD8\xFF\xE1 photo bytes", 17);
+};
+
+TEST_F(SetFileTime, StampsBothTimesAndLeavesTheRestAlone) {
+  const FileTimes before = file_times(photo_);
+  ASSERT_TRUE(set_file_time(photo_.string(), 1344994200));
+  // The capture wall clock as local standard time, under the offset in force now.
+  const std::int64_t expected = 1344994200 - std::int64_t{time_zone_bias()} - local_offset_now();
+  const FileTimes after = file_times(photo_);
+  EXPECT_EQ(after.access, expected);
+  EXPECT_EQ(after.write, expected);
+  if (creation_time_kept()) {
+    EXPECT_EQ(after.creation, before.creation);
+  }
+  EXPECT_EQ(read_file_bytes(photo_), contents_);
+}
+
+TEST_F(SetFileTime, IgnoresTrailingBlanksButNotALeadingOne) {
+  EXPECT_TRUE(set_file_time(photo_.string() + "   ", 1000000000));
+  EXPECT_EQ(file_times(photo_).write, 1000000000 - std::int64_t{time_zone_bias()} - local_offset_now());
+  EXPECT_FALSE(set_file_time(" " + photo_.string(), 1000000000));
+}
+
+TEST_F(SetFileTime, MinusOneMeansNow) {
+  ASSERT_TRUE(set_file_time(photo_.string(), 1000000000));
+  const std::int64_t earliest = std::time(nullptr);
+  ASSERT_TRUE(set_file_time(photo_.string(), -1));
+  const std::int64_t latest = std::time(nullptr);
+  const FileTimes after = file_times(photo_);
+  EXPECT_EQ(after.access, after.write);
+  EXPECT_GE(after.write, earliest);
+  EXPECT_LE(after.write, latest);
+}
+
+TEST_F(SetFileTime, RefusesWhatIsNoWritableFile) {
+  fs::create_directory(folder_ / "folder");
+  for (const std::string& name : {(folder_ / "missing.jpg").string(), (folder_ / "folder").string(),
+                                  std::string(), std::string("   ")}) {
+    EXPECT_FALSE(set_file_time(name, 1344994200)) << "'" << name << "'";
+  }
+  EXPECT_FALSE(set_file_time(photo_.string() + std::string(1, '\0') + "x", 1344994200));
+}
+
+TEST_F(SetFileTime, RefusesAReadOnlyFileEvenForAnAdministrator) {
+  ASSERT_TRUE(set_file_time(photo_.string(), 1000000000));
+  fs::permissions(photo_, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                  fs::perm_options::remove);
+  const FileTimes before = file_times(photo_);
+  EXPECT_FALSE(set_file_time(photo_.string(), 1344994200));
+  EXPECT_EQ(file_times(photo_).write, before.write);
+  EXPECT_EQ(read_file_bytes(photo_), contents_);
+}
+
+#ifndef _WIN32
+TEST_F(SetFileTime, NeverOpensAPipe) {
+  const fs::path pipe = folder_ / "pipe.jpg";
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  EXPECT_FALSE(set_file_time(pipe.string(), 1344994200));
+}
+#endif
+
+class RenameFile : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    write_file_bytes(folder_ / "IMG_0001.jpg", "first");
+    write_file_bytes(folder_ / "AEJFGMKE.JPG", "second");
+  }
+  std::string name(const std::string& relative) const { return (folder_ / relative).string(); }
+
+  ScratchFolder folder_;
+};
+
+TEST_F(RenameFile, NeverReplacesAnExistingFile) {
+  const auto before = snapshot_files(folder_.path());
+  EXPECT_FALSE(rename_file(name("IMG_0001.jpg"), name("AEJFGMKE.JPG")));
+  EXPECT_EQ(snapshot_files(folder_.path()), before);
+}
+
+TEST_F(RenameFile, GivesAFreeName) {
+  EXPECT_TRUE(rename_file(name("IMG_0001.jpg") + "  ", name("AEJFGMKF.JPG") + " "));
+  EXPECT_FALSE(fs::exists(folder_ / "IMG_0001.jpg"));
+  EXPECT_EQ(read_file_bytes(folder_ / "AEJFGMKF.JPG"), "first");
+}
+
+TEST_F(RenameFile, MovesIntoAnotherFolder) {
+  fs::create_directory(folder_ / "other");
+  EXPECT_TRUE(rename_file(name("IMG_0001.jpg"), name("other/AEJFGMKF.JPG")));
+  EXPECT_EQ(read_file_bytes(folder_ / "other" / "AEJFGMKF.JPG"), "first");
+}
+
+TEST_F(RenameFile, KeepsTheNameAFileAlreadyHas) {
+  const auto before = snapshot_files(folder_.path());
+  EXPECT_TRUE(rename_file(name("AEJFGMKE.JPG"), name("AEJFGMKE.JPG") + " "));
+  EXPECT_EQ(snapshot_files(folder_.path()), before);
+}
+
+TEST_F(RenameFile, FailsForAMissingFileOrEmptyNames) {
+  const auto before = snapshot_files(folder_.path());
+  EXPECT_FALSE(rename_file(name("missing.jpg"), name("AEJFGMKF.JPG")));
+  EXPECT_FALSE(rename_file("", name("AEJFGMKF.JPG")));
+  EXPECT_FALSE(rename_file(name("IMG_0001.jpg"), "   "));
+  EXPECT_EQ(snapshot_files(folder_.path()), before);
+}
+
+// A file system in memory whose abilities a case switches off, to walk the
+// ways a rename can be made without replacing.
+struct FakeDisk {
+  std::map<std::string, int> names;  // name -> file
+  bool refuses_taken_names = true;
+  bool hard_links = true;
+  std::string stuck_name;  // a name that cannot be removed
+  std::vector<std::string> calls;
+};
+FakeDisk disk;
+
+bool has(const char* name) { return disk.names.count(name) != 0; }
+
+StepResult fake_move_if_free(const char* from, const char* to) {
+  disk.calls.push_back("move_if_free");
+  if (!disk.refuses_taken_names) return StepResult::not_supported;
+  if (!has(from)) return StepResult::failed;
+  if (has(to)) return StepResult::name_taken;
+  disk.names[to] = disk.names[from];
+  disk.names.erase(from);
+  return StepResult::done;
+}
+
+StepResult fake_add_link(const char* from, const char* to) {
+  disk.calls.push_back("link");
+  if (!disk.hard_links) return StepResult::not_supported;
+  if (!has(from)) return StepResult::failed;
+  if (has(to)) return StepResult::name_taken;
+  disk.names[to] = disk.names[from];
+  return StepResult::done;
+}
+
+StepResult fake_remove_name(const char* name) {
+  disk.calls.push_back("unlink");
+  if (!has(name) || disk.stuck_name == name) return StepResult::failed;
+  disk.names.erase(name);
+  return StepResult::done;
+}
+
+StepResult fake_claim_name(const char* name) {
+  disk.calls.push_back("claim");
+  if (has(name)) return StepResult::name_taken;
+  disk.names[name] = 0;
+  return StepResult::done;
+}
+
+StepResult fake_move_onto(const char* from, const char* to) {
+  disk.calls.push_back("move");
+  if (!has(from)) return StepResult::failed;
+  disk.names[to] = disk.names[from];
+  disk.names.erase(from);
+  return StepResult::done;
+}
+
+bool fake_same_entry(const char* a, const char* b) {
+  if (!has(a) || !has(b) || disk.names[a] != disk.names[b]) return false;
+  int entries = 0;
+  for (const auto& [name, file] : disk.names) entries += file == disk.names[a] ? 1 : 0;
+  return entries == 1;
+}
+
+constexpr RenameSteps kFakeSteps{fake_move_if_free, fake_add_link,  fake_remove_name,
+                                 fake_claim_name,   fake_move_onto, fake_same_entry};
+
+using Names = std::map<std::string, int>;
+using Calls = std::vector<std::string>;
+
+struct ChainCase {
+  const char* what;
+  bool refuses_taken_names;
+  bool hard_links;
+  const char* stuck_name;
+  const char* old_name;
+  const char* new_name;
+  bool renamed;
+  Names after;
+  Calls calls;
+};
+
+class RenameWithoutReplacing : public ::testing::TestWithParam<ChainCase> {};
+
+TEST_P(RenameWithoutReplacing, UsesWhatTheFileSystemOffers) {
+  const ChainCase& c = GetParam();
+  disk = FakeDisk{{{"a.jpg", 1}, {"b.jpg", 2}}, c.refuses_taken_names, c.hard_links, c.stuck_name, {}};
+  EXPECT_EQ(rename_without_replacing(c.old_name, c.new_name, kFakeSteps), c.renamed) << c.what;
+  EXPECT_EQ(disk.names, c.after) << c.what;
+  EXPECT_EQ(disk.calls, c.calls) << c.what;
+}
+
+const Names kUnchanged{{"a.jpg", 1}, {"b.jpg", 2}};
+const Names kMoved{{"b.jpg", 2}, {"c.jpg", 1}};
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RenameWithoutReplacing,
+    ::testing::Values(
+        ChainCase{"free name", true, true, "", "a.jpg", "c.jpg", true, kMoved, {"move_if_free"}},
+        ChainCase{"taken name", true, true, "", "a.jpg", "b.jpg", false, kUnchanged, {"move_if_free"}},
+        ChainCase{"own name", true, true, "", "a.jpg", "a.jpg", true, kUnchanged, {"move_if_free"}},
+        ChainCase{"missing file", true, true, "", "x.jpg", "c.jpg", false, kUnchanged, {"move_if_free"}},
+        ChainCase{"link, free name", false, true, "", "a.jpg", "c.jpg", true, kMoved,
+                  {"move_if_free", "link", "unlink"}},
+        ChainCase{"link, taken name", false, true, "", "a.jpg", "b.jpg", false, kUnchanged,
+                  {"move_if_free", "link"}},
+        ChainCase{"link, own name", false, true, "", "a.jpg", "a.jpg", true, kUnchanged, {"move_if_free", "link"}},
+        ChainCase{"link, old name cannot go", false, true, "a.jpg", "a.jpg", "c.jpg", false, kUnchanged,
+                  {"move_if_free", "link", "unlink", "unlink"}},
+        ChainCase{"claim, free name", false, false, "", "a.jpg", "c.jpg", true, kMoved,
+                  {"move_if_free", "link", "claim", "move"}},
+        ChainCase{"claim, taken name", false, false, "", "a.jpg", "b.jpg", false, kUnchanged,
+                  {"move_if_free", "link", "claim"}},
+        ChainCase{"claim, own name", false, false, "", "a.jpg", "a.jpg", true, kUnchanged,
+                  {"move_if_free", "link", "claim"}},
+        ChainCase{"claim, move fails and the claim goes", false, false, "", "x.jpg", "c.jpg", false, kUnchanged,
+                  {"move_if_free", "link", "claim", "move", "unlink"}}));
+
+struct WallClockCase {
+  std::int64_t seconds;
+  WallClock wall;
+};
+
+TEST(WallClockOf, ReadsTheCountAsUtc) {
+  for (const WallClockCase& c : {WallClockCase{1344994200 + 28800, {2012, 8, 15, 9, 30, 0}},
+                                 WallClockCase{-28800, {1969, 12, 31, 16, 0, 0}},
+                                 WallClockCase{951868800, {2000, 3, 1, 0, 0, 0}},
+                                 WallClockCase{2147483647, {2038, 1, 19, 3, 14, 7}}}) {
+    const WallClock wall = wall_clock_of(c.seconds);
+    EXPECT_EQ((std::vector<int>{wall.year, wall.month, wall.day, wall.hour, wall.minute, wall.second}),
+              (std::vector<int>{c.wall.year, c.wall.month, c.wall.day, c.wall.hour, c.wall.minute, c.wall.second}))
+        << c.seconds;
+  }
+}
+
+TEST(StampedInstant, ShiftsByTheDifferenceOfBiasAndCurrentOffset) {
+  // Standard time 8 hours east, bias from the system: exactly the packed count.
+  EXPECT_EQ(stamped_instant(1344994200, -28800, 28800), 1344994200);
+  // Daylight time in force at the run: one hour earlier.
+  EXPECT_EQ(stamped_instant(1344994200, -28800, 32400), 1344994200 - 3600);
+  // A TZ bias of 0 on a system 8 hours east.
+  EXPECT_EQ(stamped_instant(1345023000, 0, 28800), 1345023000 - 28800);
+}
+
+TEST(FitsPackedTime, HoldsNineteenSeventyToJanuary2038) {
+  EXPECT_FALSE(fits_packed_time(-1));
+  EXPECT_TRUE(fits_packed_time(0));
+  EXPECT_TRUE(fits_packed_time(2147483647));
+  EXPECT_FALSE(fits_packed_time(2147483648));
+}
+
+}  // namespace

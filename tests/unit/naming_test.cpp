@@ -1,0 +1,184 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "renamer/program.h"
+#include "services/console/arguments.h"
+#include "services/files/file_ops.h"
+#include "support/scratch_folder.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct StemCase {
+  PackedTime count;
+  std::string_view stem;
+};
+
+class EncodeNameStem : public ::testing::TestWithParam<StemCase> {};
+
+TEST_P(EncodeNameStem, SpellsTheCountInBase26) {
+  EXPECT_EQ(encode_name_stem(GetParam().count).view(), GetParam().stem) << GetParam().count;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    WorkedValues, EncodeNameStem,
+    ::testing::Values(StemCase{0, "AAAAAAAA"}, StemCase{1, "AAAAAAAB"}, StemCase{25, "AAAAAAAZ"},
+                      StemCase{26, "AAAAAABA"}, StemCase{676, "AAAAABAA"}, StemCase{1344994200, "AEJFGMKE"},
+                      StemCase{1344994201, "AEJFGMKF"}, StemCase{2147483647, "AGYTISYX"},
+                      StemCase{-1, "AAAAAAA@"}, StemCase{-25, "AAAAAAA("}, StemCase{-26, "AAAAAA@A"},
+                      StemCase{-2147483647 - 1, "A;).9/))"}));
+
+// The folder part under both systems' rules, whatever this build runs on.
+struct FolderCase {
+  const char* what;
+  std::string path;
+  std::int16_t windows;
+  std::int16_t posix;
+};
+
+class FolderPartLength : public ::testing::TestWithParam<FolderCase> {};
+
+std::string path_buffer(const std::string& path) {
+  PathText buffer;
+  buffer.assign(path);
+  return std::string(buffer.view());
+}
+
+TEST_P(FolderPartLength, EndsAtTheLastSeparatorOfTheSystem) {
+  const FolderCase& c = GetParam();
+  const std::string buffer = path_buffer(c.path);
+  EXPECT_EQ(folder_part_length(buffer, "\\/", true, gbk_lead_bytes()), c.windows) << c.what;
+  EXPECT_EQ(folder_part_length(buffer, "/", false, no_lead_bytes()), c.posix) << c.what;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FolderPartLength,
+    ::testing::Values(
+        FolderCase{"Windows folder", "C:\\Photos\\IMG_0001.jpg", 10, 0},
+        FolderCase{"bare name", "IMG_0001.jpg", 0, 0},
+        FolderCase{"drive and bare name", "C:IMG_0001.jpg", 2, 0},
+        FolderCase{"lower-case drive", "d:IMG_0001.jpg", 2, 0},
+        FolderCase{"no drive without a letter", "1:IMG_0001.jpg", 0, 0},
+        FolderCase{"drive root", "C:\\IMG_0001.jpg", 3, 0},
+        FolderCase{"POSIX folder", "/home/me/photos/IMG_0001.jpg", 16, 16},
+        FolderCase{"relative POSIX folder", "./IMG_0001.jpg", 2, 2},
+        FolderCase{"mixed separators", "D:\\a/b\\c\\IMG.jpg", 9, 5},
+        FolderCase{"backslash is a name byte on POSIX", "dir\\IMG.jpg", 4, 0},
+        FolderCase{"network share", "\\\\server\\share\\IMG.jpg", 15, 0},
+        FolderCase{"GBK trail byte 0x5C is no separator", "C:\\Photos\\\x95\x5C.jpg", 10, 0},
+        FolderCase{"GBK character before a real backslash", "C:\\\x95\x5C\\IMG.jpg", 6, 0},
+        FolderCase{"two-byte characters in a row", "\x81\x5C\x81\x5C\\x.jpg", 5, 0},
+        FolderCase{"empty path", "", 0, 0}));
+
+TEST(FolderPartLength, FollowsTheLeadByteTableGiven) {
+  // Without lead bytes, the trail byte of the GBK character is taken as a
+  // backslash, as a single-byte code page would have it.
+  const std::string buffer = path_buffer("C:\\Photos\\\x95\x5C.jpg");
+  EXPECT_EQ(folder_part_length(buffer, "\\/", true, no_lead_bytes()), 12);
+}
+
+TEST(FolderPartLength, CoversTheWholeBuffer) {
+  std::string buffer = path_buffer("IMG.jpg");
+  buffer[kPathCapacity - 1] = '/';
+  EXPECT_EQ(folder_part_length(buffer, "/", false, no_lead_bytes()), kPathCapacity);
+  // The byte after a lead byte is its second byte, even at the very end.
+  buffer[kPathCapacity - 2] = '\x95';
+  EXPECT_EQ(folder_part_length(buffer, "/", false, gbk_lead_bytes()), 0);
+  // A lead byte in the last position has no second byte to hide.
+  buffer[kPathCapacity - 2] = '/';
+  buffer[kPathCapacity - 1] = '\x95';
+  EXPECT_EQ(folder_part_length(buffer, "/", false, gbk_lead_bytes()), kPathCapacity - 1);
+}
+
+TEST(DirectoryPartLength, UsesThisSystemsSeparators) {
+#ifdef _WIN32
+  EXPECT_EQ(directory_part_length(path_buffer("C:\\Photos\\IMG.jpg")), 10);
+  EXPECT_EQ(directory_part_length(path_buffer("C:/Photos/IMG.jpg")), 10);
+  EXPECT_EQ(directory_part_length(path_buffer("C:IMG.jpg")), 2);
+#else
+  EXPECT_EQ(directory_part_length(path_buffer("/photos/IMG.jpg")), 8);
+  EXPECT_EQ(directory_part_length(path_buffer("C:\\Photos\\IMG.jpg")), 0);
+#endif
+}
+
+// A photo in a scratch folder, as single-file mode holds it.
+class RenameInFolder : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    write_file_bytes(folder_ / "IMG_0001.jpg", "photo");
+    photo_path.assign((folder_ / "IMG_0001.jpg").string());
+    photo_path_length = static_cast<std::int16_t>((folder_ / "IMG_0001.jpg").string().size());
+  }
+
+  void take(PackedTime count) { write_file_bytes(folder_ / stem_name(count), "taken"); }
+  static std::string stem_name(PackedTime count) {
+    return std::string(encode_name_stem(count).view()) + ".JPG";
+  }
+  void rename_from(PackedTime count) {
+    rename_with_retries(photo_path, photo_path_length, directory_part_length(photo_path.view()), count);
+  }
+  bool exists(const std::string& name) const { return fs::exists(folder_ / name); }
+
+  ScratchFolder folder_;
+};
+
+TEST_F(RenameInFolder, TakesTheFirstFreeCountInTheSameFolder) {
+  take(1344994200);
+  rename_from(1344994200);
+  EXPECT_FALSE(exists("IMG_0001.jpg"));
+  EXPECT_EQ(read_file_bytes(folder_ / "AEJFGMKF.JPG"), "photo");
+  EXPECT_EQ(read_file_bytes(folder_ / "AEJFGMKE.JPG"), "taken");
+}
+
+TEST_F(RenameInFolder, MakesTheHundredTwentiethAttempt) {
+  for (PackedTime count = 1000; count < 1000 + 119; ++count) take(count);
+  rename_from(1000);
+  EXPECT_FALSE(exists("IMG_0001.jpg"));
+  EXPECT_EQ(read_file_bytes(folder_ / stem_name(1000 + 119)), "photo");
+}
+
+TEST_F(RenameInFolder, GivesUpSilentlyAfterOneHundredTwentyAttempts) {
+  for (PackedTime count = 1000; count < 1000 + 120; ++count) take(count);
+  const auto before = snapshot_files(folder_.path());
+  rename_from(1000);
+  EXPECT_EQ(snapshot_files(folder_.path()), before);
+  EXPECT_EQ(packed_time, 1000 + 119);
+  EXPECT_FALSE(exists(stem_name(1000 + 120)));
+}
+
+TEST_F(RenameInFolder, KeepsANameThatIsAlreadyItsOwn) {
+  fs::rename(folder_ / "IMG_0001.jpg", folder_ / "AEJFGMKE.JPG");
+  photo_path.assign((folder_ / "AEJFGMKE.JPG").string());
+  rename_from(1344994200);
+  EXPECT_EQ(read_file_bytes(folder_ / "AEJFGMKE.JPG"), "photo");
+  EXPECT_FALSE(exists("AEJFGMKF.JPG"));
+}
+
+TEST_F(RenameInFolder, CountsWrapLike32BitIntegers) {
+  fs::remove(folder_ / "IMG_0001.jpg");  // every attempt fails
+  rename_from(2147483647 - 5);
+  EXPECT_EQ(packed_time, -2147483647 - 1 + 113);
+  EXPECT_EQ(base_time, -2147483647 - 1 + 114);
+  EXPECT_EQ(name_stem.view(), encode_name_stem(packed_time).view());
+}
+
+TEST_F(RenameInFolder, StampsThenRenamesAfterTheCaptureTime) {
+  const CaptureTime capture{2012, 8, 15, 9, 30, 0};
+  stamp_and_rename(photo_path, photo_path_length, capture);
+  const PackedTime count = pack_time(2012, 8, 15, 9, 30, 0);
+  EXPECT_EQ(packed_time, count);
+  EXPECT_FALSE(exists("IMG_0001.jpg"));
+  EXPECT_EQ(read_file_bytes(folder_ / stem_name(count)), "photo");
+}
+
+TEST_F(RenameInFolder, PhotoWithoutTimesStopsTheRun) {
+  fs::remove(folder_ / "IMG_0001.jpg");
+  const CaptureTime capture{2012, 8, 15, 9, 30, 0};
+  EXPECT_EXIT(stamp_and_rename(photo_path, photo_path_length, capture), ::testing::ExitedWithCode(0), "");
+}
+
+}  // namespace
