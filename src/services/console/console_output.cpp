@@ -1,10 +1,181 @@
-// STUB: replaced by the record writer.
 #include "services/console/console_output.h"
-void write_line(std::string_view) {}
-void write_line_blank_after(std::string_view) {}
-void write_prompt(std::string_view) {}
-void write_empty_line() {}
-void finish_console_line() {}
-void install_console_output() {}
-void set_console_sink(ConsoleSink) {}
-void reset_console_output() {}
+
+#include <algorithm>
+#include <array>
+
+namespace {
+
+constexpr std::string_view kLineEnd = "\r\n";
+
+struct ConsoleOutputState {
+  std::array<char, kConsoleRecordCapacity> record_buffer{};
+  std::int32_t buffered = 0;  // bytes waiting in record_buffer
+  std::int32_t record_length = 0;
+  std::int32_t pending_blanks = 0;
+  bool record_completed = false;
+  bool continue_line = false;
+  std::int32_t remaining_width = kListRecordWidth;
+};
+
+ConsoleOutputState state;
+ConsoleSink sink = nullptr;
+
+WriteOutcome send(std::string_view bytes) {
+  return sink != nullptr ? sink(bytes) : write_console_output(bytes);
+}
+
+std::string_view write_error_message(std::int32_t number) {
+  return number == kConsoleAccessDeniedError ? "Access denied" : "Disk full";
+}
+
+void write_text(std::string_view text) {
+  if (text.empty()) return;
+  const std::int32_t error = console_write_error(text.size(), send(text));
+  if (error != 0) stop_with_runtime_error(error, RuntimeErrorKind::write, "CON", write_error_message(error));
+}
+
+// Writes the buffered part of the current record and empties the buffer.
+void write_out_piece() {
+  std::string_view piece(state.record_buffer.data(), static_cast<std::size_t>(state.buffered));
+  state.buffered = 0;
+  if (!state.continue_line) {
+    if (!piece.empty()) piece.remove_prefix(1);  // the record's leading blank
+    if (state.record_completed) send(kLineEnd);
+  }
+  write_text(piece);
+  state.continue_line = true;
+}
+
+void place(std::string_view text) {
+  state.record_length += state.pending_blanks + static_cast<std::int32_t>(text.size());
+  while (state.pending_blanks > 0 || !text.empty()) {
+    if (state.buffered == kConsoleRecordCapacity) write_out_piece();
+    auto* free_start = state.record_buffer.begin() + state.buffered;
+    const auto room = state.record_buffer.end() - free_start;
+    const auto blanks = std::min<std::ptrdiff_t>(state.pending_blanks, room);
+    free_start = std::fill_n(free_start, blanks, ' ');
+    state.pending_blanks -= static_cast<std::int32_t>(blanks);
+    const auto taken = std::min<std::ptrdiff_t>(static_cast<std::ptrdiff_t>(text.size()), room - blanks);
+    std::copy_n(text.begin(), taken, free_start);
+    text.remove_prefix(static_cast<std::size_t>(taken));
+    state.buffered += static_cast<std::int32_t>(blanks + taken);
+  }
+}
+
+void complete_record() {
+  if (state.record_length == 0) {
+    state.pending_blanks = 1;
+    place({});
+  }
+  write_out_piece();
+  state.record_completed = true;
+  state.continue_line = false;
+  state.record_length = 0;
+}
+
+void place_whole_text(std::string_view text) {
+  state.pending_blanks = 1;
+  place(text);
+  complete_record();
+}
+
+}  // namespace
+
+void write_line(std::string_view text) {
+  state.pending_blanks = 1;
+  state.remaining_width = kListRecordWidth;
+  while (text.size() >= static_cast<std::size_t>(state.remaining_width)) {
+    place(text.substr(0, static_cast<std::size_t>(state.remaining_width)));
+    text.remove_prefix(static_cast<std::size_t>(state.remaining_width));
+    complete_record();
+    state.pending_blanks = 1;
+    state.remaining_width = kListRecordWidth;
+  }
+  if (!text.empty()) {
+    place(text);
+    state.remaining_width -= static_cast<std::int32_t>(text.size());
+  }
+  complete_record();
+}
+
+void write_line_blank_after(std::string_view text) {
+  place_whole_text(text);
+  complete_record();
+}
+
+void write_prompt(std::string_view text) {
+  place_whole_text(text);
+  state.continue_line = true;
+}
+
+void write_empty_line() { complete_record(); }
+
+void finish_console_line() {
+  if (state.record_completed) send(kLineEnd);
+}
+
+void install_console_output() { set_finish_line_action(finish_console_line); }
+
+void set_console_sink(ConsoleSink new_sink) { sink = new_sink; }
+
+void reset_console_output() { state = ConsoleOutputState{}; }
+
+std::int32_t console_write_error(std::size_t handed, const WriteOutcome& outcome) {
+  if (outcome.written >= static_cast<std::int64_t>(handed)) return 0;
+  switch (outcome.error) {
+    case WriteError::none: return outcome.written == 0 ? kConsoleDiskFullError : 0;
+    case WriteError::disk_full: return kConsoleDiskFullError;
+    case WriteError::access_denied:
+    case WriteError::lock_violation: return kConsoleAccessDeniedError;
+    case WriteError::other: return 0;
+  }
+  return 0;
+}
+
+namespace {
+
+bool is_gbk_lead(unsigned char byte) { return byte >= 0x81 && byte <= 0xFE; }
+bool is_gbk_trail(unsigned char byte) { return byte >= 0x40 && byte <= 0xFE && byte != 0x7F; }
+
+bool only_line_ends(std::string_view piece) {
+  return piece.find_first_not_of(kLineEnd) == std::string_view::npos;
+}
+
+}  // namespace
+
+std::string GbkJoiner::take(std::string_view piece) {
+  std::string ready;
+  if (piece.empty()) return ready;
+  ready.reserve(piece.size() + 1);
+  if (held_ >= 0) {
+    if (only_line_ends(piece)) return std::string(piece);
+    const auto first = static_cast<unsigned char>(piece.front());
+    if (is_gbk_trail(first)) {
+      ready += static_cast<char>(held_);
+      ready += piece.front();
+      piece.remove_prefix(1);
+    } else {
+      ready += '?';
+    }
+    held_ = -1;
+  }
+  for (std::size_t i = 0; i < piece.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(piece[i]);
+    if (!is_gbk_lead(byte)) {
+      ready += piece[i];
+    } else if (i + 1 == piece.size()) {
+      held_ = byte;
+    } else {
+      ready += piece.substr(i, 2);
+      ++i;
+    }
+  }
+  return ready;
+}
+
+WriteOutcome outcome_for_piece(std::size_t piece_size, std::size_t converted_size,
+                               const WriteOutcome& converted) {
+  const auto piece = static_cast<std::int64_t>(piece_size);
+  if (converted.written >= static_cast<std::int64_t>(converted_size)) return {piece, WriteError::none};
+  return {std::min(converted.written, piece - 1), converted.error};
+}

@@ -2,12 +2,19 @@
 // front of the next record, so the cursor stays after the last text.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "services/console/process.h"
 
 inline constexpr int kConsoleRecordCapacity = 132;
 inline constexpr int kListRecordWidth = 79;
+
+// Run-time error numbers of a failed console text write.
+inline constexpr std::int32_t kConsoleAccessDeniedError = 6421;
+inline constexpr std::int32_t kConsoleDiskFullError = 6422;
 
 void write_line(std::string_view text);
 void write_line_blank_after(std::string_view text);
@@ -20,6 +27,39 @@ void install_console_output();
 
 // Where the bytes go; the standard output by default. Tests put a recorder here.
 using ConsoleSink = WriteOutcome (*)(std::string_view bytes);
-void set_console_sink(ConsoleSink sink);
+void set_console_sink(ConsoleSink sink);  // nullptr: back to the standard output
 // Back to the start-of-process state (tests only).
 void reset_console_output();
+
+// The run-time error a text write of `handed` bytes with this outcome calls
+// for, or 0 when the writer goes on: 6422 for a write that reported success
+// but took nothing or a full disk, 6421 for access denied or a lock violation.
+// Every other failure (closed handle, broken pipe, partial write) is ignored.
+std::int32_t console_write_error(std::size_t handed, const WriteOutcome& outcome);
+
+// Keeps two-byte GBK characters whole for a console that shows them
+// converted, although the record writer may cut a text between the two
+// bytes of a character (79-byte records) and writes every piece separately.
+class GbkJoiner {
+ public:
+  // The bytes of `piece` to convert now. A lead byte at the end of the piece
+  // waits for the next piece; it is joined with that piece's first byte when
+  // that is a second byte, passed over a piece made only of line-end bytes
+  // (the character then starts the next line whole), and shown as '?'
+  // otherwise.
+  std::string take(std::string_view piece);
+
+ private:
+  int held_ = -1;
+};
+
+// The outcome a converted write reports to the record writer: the whole
+// piece when all `converted` bytes went out, otherwise what the conversion's
+// own write gave, never more than the piece less one byte.
+WriteOutcome outcome_for_piece(std::size_t piece_size, std::size_t converted_size,
+                               const WriteOutcome& converted);
+
+// Platform layer: writes to the standard output. Bytes go out unchanged to a
+// file or pipe; a console or terminal whose character set is not GBK gets
+// them converted so that it shows the same text.
+WriteOutcome write_console_output(std::string_view bytes);

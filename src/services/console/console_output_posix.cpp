@@ -1,0 +1,91 @@
+#include <errno.h>
+#include <iconv.h>
+#include <langinfo.h>
+#include <locale.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "services/console/console_output.h"
+
+namespace {
+
+enum class Display { undecided, raw, converted };
+
+Display display = Display::undecided;
+iconv_t converter = reinterpret_cast<iconv_t>(-1);
+GbkJoiner joiner;
+
+bool same_name(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    const auto upper = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; };
+    if (upper(a[i]) != upper(b[i])) return false;
+  }
+  return true;
+}
+
+// Character sets that show the GBK bytes as they are, and the plain ASCII of
+// the C locale, where no conversion could show more than the bytes do.
+bool shows_bytes_as_they_are(std::string_view codeset) {
+  for (std::string_view name : {"GBK", "GB2312", "GB18030", "EUC-CN", "CP936", "ANSI_X3.4-1968"}) {
+    if (same_name(codeset, name)) return true;
+  }
+  return codeset.empty();
+}
+
+// The character set of the user's locale; the process's own locale is left
+// as it was.
+std::string locale_codeset() {
+  const char* current = ::setlocale(LC_CTYPE, nullptr);
+  const std::string saved = current != nullptr ? current : "C";
+  if (::setlocale(LC_CTYPE, "") == nullptr) return {};
+  std::string codeset = ::nl_langinfo(CODESET);
+  ::setlocale(LC_CTYPE, saved.c_str());
+  return codeset;
+}
+
+Display choose_display() {
+  if (::isatty(1) != 1) return Display::raw;
+  const std::string codeset = locale_codeset();
+  if (shows_bytes_as_they_are(codeset)) return Display::raw;
+  converter = ::iconv_open(codeset.c_str(), "GBK");
+  return converter == reinterpret_cast<iconv_t>(-1) ? Display::raw : Display::converted;
+}
+
+// GBK to the terminal's character set; what cannot be converted shows as '?'.
+std::string convert(std::string_view gbk) {
+  std::string shown(gbk.size() * 4 + 8, '\0');
+  char* in = const_cast<char*>(gbk.data());
+  std::size_t in_left = gbk.size();
+  std::size_t out_used = 0;
+  while (in_left > 0) {
+    char* out = shown.data() + out_used;
+    std::size_t out_left = shown.size() - out_used;
+    const std::size_t result = ::iconv(converter, &in, &in_left, &out, &out_left);
+    out_used = shown.size() - out_left;
+    if (result != static_cast<std::size_t>(-1)) break;
+    if (errno == E2BIG) {
+      shown.resize(shown.size() * 2);
+      continue;
+    }
+    const auto byte = static_cast<unsigned char>(*in);
+    const std::size_t skipped = (byte >= 0x81 && byte <= 0xFE && in_left >= 2) ? 2 : 1;
+    in += skipped;
+    in_left -= skipped;
+    if (out_used == shown.size()) shown.resize(shown.size() * 2);
+    shown[out_used++] = '?';
+  }
+  shown.resize(out_used);
+  return shown;
+}
+
+}  // namespace
+
+WriteOutcome write_console_output(std::string_view bytes) {
+  if (display == Display::undecided) display = choose_display();
+  if (display == Display::raw) return write_standard_handle(StandardHandle::output, bytes);
+  const std::string shown = convert(joiner.take(bytes));
+  if (shown.empty()) return outcome_for_piece(bytes.size(), 0, {});
+  return outcome_for_piece(bytes.size(), shown.size(), write_standard_handle(StandardHandle::output, shown));
+}
