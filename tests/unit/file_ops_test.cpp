@@ -95,7 +95,9 @@ TEST_F(SetFileTime, StampsBothTimesAndLeavesTheRestAlone) {
 TEST_F(SetFileTime, IgnoresTrailingBlanksButNotALeadingOne) {
   EXPECT_TRUE(set_file_time(photo_.string() + "   ", 1000000000));
   EXPECT_EQ(file_times(photo_).write, 1000000000 - std::int64_t{time_zone_bias()} - local_offset_now());
-  EXPECT_FALSE(set_file_time(" " + photo_.string(), 1000000000));
+  std::string leading_blank(1, ' ');
+  leading_blank += photo_.string();
+  EXPECT_FALSE(set_file_time(leading_blank, 1000000000));
 }
 
 TEST_F(SetFileTime, MinusOneMeansNow) {
