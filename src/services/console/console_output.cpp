@@ -50,8 +50,8 @@ void place(std::string_view text) {
   state.record_length += state.pending_blanks + static_cast<std::int32_t>(text.size());
   while (state.pending_blanks > 0 || !text.empty()) {
     if (state.buffered == kConsoleRecordCapacity) write_out_piece();
-    auto* free_start = state.record_buffer.begin() + state.buffered;
-    const auto room = state.record_buffer.end() - free_start;
+    char* free_start = state.record_buffer.data() + state.buffered;
+    const std::ptrdiff_t room = kConsoleRecordCapacity - state.buffered;
     const auto blanks = std::min<std::ptrdiff_t>(state.pending_blanks, room);
     free_start = std::fill_n(free_start, blanks, ' ');
     state.pending_blanks -= static_cast<std::int32_t>(blanks);
