@@ -1,5 +1,11 @@
 #!/bin/bash
 # Runs a Windows program under Wine inside a pseudo-terminal, so that it gets
-# a console ("CONIN$"). The program's exit status is passed on.
+# a console ("CONIN$"). Its output goes through a file, not the terminal, so
+# that it arrives as written; the program's exit status is passed on.
+log=$(mktemp)
+trap 'rm -f "$log"' EXIT
 printf -v command '%q ' env WINEDEBUG=-all wine "$@"
-exec script --quiet --return --command "$command" /dev/null < /dev/null
+script --quiet --return --command "$command > $(printf '%q' "$log") 2>&1" /dev/null < /dev/null
+status=$?
+cat "$log"
+exit $status

@@ -1,0 +1,166 @@
+// Batch mode of the built program: banner, one key, the tree, the outcome.
+#include <chrono>
+#include <filesystem>
+
+#include "renamer/batch_texts.h"
+#include "shotname_test.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+#ifdef _WIN32
+// Wine's interpreter cannot run the photo loop; a stand-in named by COMSPEC does.
+const std::optional<std::string> kInterpreter = std::string(FAKE_INTERPRETER);
+
+// The stand-in ends with status -1, which counts as an interpreter that could not run.
+void make_interpreter_fail(ProgramRun& run, const ScratchFolder&) {
+  run.environment.emplace_back("FAKE_INTERPRETER_STATUS", "4294967295");
+}
+#else
+// No COMSPEC: the built-in runner walks the tree.
+const std::optional<std::string> kInterpreter = std::nullopt;
+
+// COMSPEC names a file that exists but is no program.
+void make_interpreter_fail(ProgramRun& run, const ScratchFolder& folder) {
+  const fs::path garbage = folder / "not a program";
+  write_file_bytes(garbage, "\x01\x02 not a program");
+  fs::permissions(garbage, fs::perms::owner_exec, fs::perm_options::add);
+  run.environment.emplace_back("COMSPEC", garbage.string());
+}
+#endif
+
+std::string text(std::string_view bytes) { return std::string(bytes); }
+
+const std::string kCommonPart = text(kTitleText) + "\r\n" + text(kContactText) + "\r\n\r\n" + text(kWarningHeadText) +
+                                "\r\n" + text(kWarningText) + "\r\n\r\n" + text(kEnterPromptText) + " ";
+const std::string kDeclined = kCommonPart + "\r\n" + text(kDeclinedText) + "\r\n";
+const std::string kFailed = kCommonPart + "\r\n" + text(kFailedText) + "\r\n";
+const std::string kDoneEnding = "\r\n" + text(kDoneText) + "\r\n";
+
+class BatchTest : public ShotnameTest {
+ protected:
+  ProgramRun batch(std::vector<TestKey> keys) const {
+    ProgramRun run = in_folder({});
+    run.terminal = true;
+    run.keys = std::move(keys);
+    run.environment.emplace_back("COMSPEC", kInterpreter);
+    return run;
+  }
+
+  void write_tree() const {
+    write_photo("IMG_0001.JPG");
+    write_photo("2012 trip/day one/my photo.jpg", {.capture = "2012:08:15 09:30:01", .big_endian = true});
+    write_photo("2012 trip/IMG_0002.Jpg", {.capture = "2012:08:16 10:00:00"});
+    write_photo("2012 trip/no exif.jpg", {.exif = false});
+    write_file_bytes(folder / "tiny.jpg", bytes_with_date_pair(5000, 10, "2012:08:15 09:30:00", "2012:08:15 09:30:00"));
+    write_file_bytes(folder / "notes.txt", "not a photo");
+  }
+};
+
+TEST(BatchTexts, HaveTheirByteCounts) {
+  EXPECT_EQ(kTitleText.size(), 39u);
+  EXPECT_EQ(kContactText.size(), 39u);
+  EXPECT_EQ(kWarningHeadText.size(), 6u);
+  EXPECT_EQ(kWarningText.size(), 60u);
+  EXPECT_EQ(kEnterPromptText.size(), 35u);
+  EXPECT_EQ(kDoneText.size(), 18u);
+  EXPECT_EQ(kFailedText.size(), 22u);
+  EXPECT_EQ(kDeclinedText.size(), 18u);
+  EXPECT_EQ(kCommonPart.size(), 192u);
+  EXPECT_EQ(kDeclined.size(), 214u);
+  EXPECT_EQ(kFailed.size(), 218u);
+}
+
+TEST_F(BatchTest, AnyOtherKeyDeclinesAndChangesNothing) {
+  write_tree();
+  const auto before = snapshot_files(folder.path());
+  for (TestKey key : {TestKey::letter_x, TestKey::escape, TestKey::cursor_up}) {
+    const auto start = std::chrono::steady_clock::now();
+    const ProgramResult result = run_program(batch({key}));
+    EXPECT_EQ(result.output, kDeclined) << static_cast<int>(key);
+    EXPECT_EQ(result.exit_status, 0);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1900)) << "the closing pause";
+  }
+  EXPECT_EQ(snapshot_files(folder.path()), before);
+}
+
+TEST_F(BatchTest, NoTerminalDeclinesAtOnce) {
+  write_tree();
+  const auto before = snapshot_files(folder.path());
+  ProgramRun run = batch({});
+  run.terminal = false;
+  run.standard_input = "\r\n";  // a key cannot come through standard input
+  const ProgramResult result = run_program(run);
+  EXPECT_EQ(result.output, kDeclined);
+  EXPECT_EQ(result.exit_status, 0);
+  EXPECT_EQ(snapshot_files(folder.path()), before);
+}
+
+TEST_F(BatchTest, EnterRenamesEveryPhotoOfTheTreeInItsOwnFolder) {
+  write_tree();
+  const auto before = snapshot_files(folder.path());
+
+  const ProgramResult result = run_program(batch({TestKey::enter}));
+
+  EXPECT_EQ(result.exit_status, 0);
+  ASSERT_GE(result.output.size(), kCommonPart.size() + kDoneEnding.size());
+  EXPECT_EQ(result.output.substr(0, kCommonPart.size()), kCommonPart);
+  EXPECT_EQ(result.output.substr(result.output.size() - kDoneEnding.size()), kDoneEnding);
+  const std::string children = result.output.substr(kCommonPart.size());
+  EXPECT_NE(children.find("JPG file too small.\r\n"), std::string::npos) << children;
+  EXPECT_NE(children.find("Exif data not found.\r\n"), std::string::npos) << children;
+
+  EXPECT_EQ(snapshot_files(folder.path()),
+            (std::map<std::string, std::string>{
+                {"AEJFGMKE.JPG", before.at("IMG_0001.JPG")},
+                {"2012 trip/day one/AEJFGMKF.JPG", before.at("2012 trip/day one/my photo.jpg")},
+                {"2012 trip/AEJFLMWM.JPG", before.at("2012 trip/IMG_0002.Jpg")},
+                {"2012 trip/no exif.jpg", before.at("2012 trip/no exif.jpg")},
+                {"tiny.jpg", before.at("tiny.jpg")},
+                {"notes.txt", before.at("notes.txt")}}));
+}
+
+TEST_F(BatchTest, FailedInterpreterReportsAndAwaitsASecondKey) {
+  write_tree();
+  ProgramRun run = batch({TestKey::enter, TestKey::letter_x});
+  make_interpreter_fail(run, folder);
+  const auto before = snapshot_files(folder.path());
+
+  const ProgramResult result = run_program(run);
+
+  EXPECT_EQ(result.output, kFailed);
+  EXPECT_EQ(result.exit_status, 0);
+  EXPECT_EQ(snapshot_files(folder.path()), before);
+}
+
+TEST_F(BatchTest, EnterInATreeWithoutPhotosStillReportsDone) {
+  const ProgramResult result = run_program(batch({TestKey::enter}));
+  EXPECT_EQ(result.output.substr(0, kCommonPart.size()), kCommonPart);
+  EXPECT_EQ(result.output.substr(result.output.size() - kDoneEnding.size()), kDoneEnding);
+  EXPECT_EQ(result.exit_status, 0);
+}
+
+#ifdef _WIN32
+TEST_F(BatchTest, InterpreterGetsTheLoopOverTheOwnPath) {
+  ProgramRun run = batch({TestKey::enter});
+  const fs::path log = folder / "interpreter.log";
+  run.environment.emplace_back("FAKE_INTERPRETER_LOG", log.string());
+
+  EXPECT_EQ(run_program(run).exit_status, 0);
+
+  EXPECT_EQ(read_file_bytes(log), std::string(FAKE_INTERPRETER) + " /c for /r %1 in (*.JPG) do \"" + kShotname +
+                                      "\" \"%1\"\n");
+}
+
+TEST_F(BatchTest, MissingComspecFallsBackToTheSystemInterpreter) {
+  ProgramRun run = batch({TestKey::enter});
+  run.environment.back().second = "C:\\no such folder\\cmd.exe";
+  const ProgramResult result = run_program(run);
+  ASSERT_GE(result.output.size(), kDoneEnding.size());
+  EXPECT_EQ(result.output.substr(result.output.size() - kDoneEnding.size()), kDoneEnding);
+  EXPECT_EQ(result.exit_status, 0);
+}
+#endif
+
+}  // namespace
