@@ -33,8 +33,11 @@ void rename_with_retries(const PathText& path, std::int16_t path_length, std::in
   for (int attempt = 1; attempt <= kRenameAttempts; ++attempt) {
     packed_time = base_time;
     name_stem = encode_name_stem(packed_time);
-    const std::string new_path = join_texts({path.first(directory_length), name_stem.view(), ".JPG"});
-    call_ok = rename_file(path.first(path_length), new_path);
+    // The stems of counts below -26 can hold a "/", which would send the photo
+    // into another folder: such a name counts as taken.
+    call_ok = name_stem.view().find('/') == std::string_view::npos &&
+              rename_file(path.first(path_length),
+                          join_texts({path.first(directory_length), name_stem.view(), ".JPG"}));
     if (call_ok) return;
     // Consecutive counts, wrapping like 32-bit two's complement.
     base_time = static_cast<PackedTime>(static_cast<std::uint32_t>(base_time) + 1u);

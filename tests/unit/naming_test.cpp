@@ -166,6 +166,15 @@ TEST_F(RenameInFolder, CountsWrapLike32BitIntegers) {
   EXPECT_EQ(name_stem.view(), encode_name_stem(packed_time).view());
 }
 
+TEST_F(RenameInFolder, NeverMovesThePhotoIntoAnotherFolder) {
+  // The stem of the lowest count is "A;).9/))": a folder "A;).9" and a name in it.
+  fs::create_directory(folder_ / "A;).9");
+  rename_from(-2147483647 - 1);
+  EXPECT_TRUE(fs::is_empty(folder_ / "A;).9"));
+  EXPECT_EQ(snapshot_files(folder_.path()).size(), 1u);
+  for (const auto& [name, checksum] : snapshot_files(folder_.path())) EXPECT_EQ(name.find('/'), std::string::npos);
+}
+
 TEST_F(RenameInFolder, StampsThenRenamesAfterTheCaptureTime) {
   const CaptureTime capture{2012, 8, 15, 9, 30, 0};
   stamp_and_rename(photo_path, photo_path_length, capture);
