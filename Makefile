@@ -4,7 +4,7 @@
 #               programs and runs both test suites
 .PHONY: demo test deps linux windows test-linux test-windows clean
 
-PACKAGES := cmake ninja-build g++ googletest g++-mingw-w64-x86-64-posix wine wine64 bsdutils
+PACKAGES := cmake ninja-build g++ googletest tzdata bsdutils g++-mingw-w64-x86-64-posix wine wine64
 DEMO_PACKAGES := cmake ninja-build g++ googletest
 
 define install_missing
