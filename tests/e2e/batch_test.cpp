@@ -97,6 +97,24 @@ TEST_F(BatchTest, NoTerminalDeclinesAtOnce) {
   EXPECT_EQ(snapshot_files(folder.path()), before);
 }
 
+TEST_F(BatchTest, TerminalShowsTheTextsInItsOwnCharacterSet) {
+  ProgramRun run = batch({TestKey::letter_x});
+  run.output_on_terminal = true;
+  run.environment.emplace_back("LANG", "C.UTF-8");
+  run.environment.emplace_back("LC_ALL", std::nullopt);
+  const ProgramResult result = run_program(run);
+  EXPECT_EQ(result.exit_status, 0);
+  for (const char* shown : {"按拍摄时间对JPG照片文件重新命名的小程序", "警告：", "未作修改，程序结束"}) {
+    EXPECT_NE(result.output.find(shown), std::string::npos) << shown << " in " << result.output;
+  }
+}
+
+TEST_F(BatchTest, BrokenOutputNeverEndsTheRunEarly) {
+  ProgramRun run = batch({TestKey::letter_x});
+  run.broken_output = true;
+  EXPECT_EQ(run_program(run).exit_status, 0);
+}
+
 TEST_F(BatchTest, EnterRenamesEveryPhotoOfTheTreeInItsOwnFolder) {
   write_tree();
   const auto before = snapshot_files(folder.path());

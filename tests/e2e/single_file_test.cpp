@@ -48,6 +48,14 @@ INSTANTIATE_TEST_SUITE_P(
         StopCase{"pair beyond the scan", bytes_with_date_pair(20000, 9961, "2012:08:15 09:30:00", "2012:08:15 09:30:00"),
                  "photo.jpg", "Exif data not found.\r\n"}));
 
+TEST_F(ShotnameTest, BrokenOutputNeverKillsTheProcess) {
+  ProgramRun run = in_folder({"nothing.jpg"});
+  run.broken_output = true;
+  const ProgramResult result = run_program(run);
+  EXPECT_EQ(result.exit_status, 0);
+  EXPECT_EQ(result.error, "");
+}
+
 TEST_F(ShotnameTest, ZeroByteFileIsTooSmall) {
   write_file_bytes(folder / "photo.jpg", "");
   const ProgramResult result = shotname({"photo.jpg"});

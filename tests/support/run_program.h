@@ -23,6 +23,11 @@ struct ProgramRun {
   // program waits for one; without one, the program has no console at all.
   bool terminal = false;
   std::vector<TestKey> keys;
+  // With a terminal: standard output goes to it, and `output` holds what the
+  // terminal received (Windows: the characters the console shows).
+  bool output_on_terminal = false;
+  // Standard output is a pipe whose reading end is already closed.
+  bool broken_output = false;
 };
 
 struct ProgramResult {

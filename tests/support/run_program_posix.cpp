@@ -49,6 +49,7 @@ bool terminal_is_raw(int master) {
     if (tty < 0) ::_exit(126);
     ::ioctl(tty, TIOCSCTTY, 0);
     in = tty;
+    if (run.output_on_terminal) out = tty;
   }
   ::dup2(in, 0);
   ::dup2(out, 1);
@@ -89,6 +90,10 @@ ProgramResult run_program(const ProgramRun& run) {
   }
   ::close(in.read_end);
   ::close(out.write_end);
+  if (run.broken_output) {
+    ::close(out.read_end);
+    out.read_end = -1;
+  }
   ::close(err.write_end);
   if (!run.standard_input.empty()) {
     [[maybe_unused]] auto n = ::write(in.write_end, run.standard_input.data(), run.standard_input.size());
@@ -99,7 +104,13 @@ ProgramResult run_program(const ProgramRun& run) {
   std::size_t next_key = 0;
   bool key_in_flight = false;  // pressed, and the program has not yet left raw mode
   auto key_time = std::chrono::steady_clock::now();
-  int open_pipes = 2;
+  int open_pipes = out.read_end >= 0 ? 2 : 1;
+  auto read_terminal = [&] {
+    char received[4096];
+    const ssize_t n = ::read(master, received, sizeof received);
+    if (n > 0 && run.output_on_terminal) result.output.append(received, static_cast<std::size_t>(n));
+    return n > 0;
+  };
   while (open_pipes > 0) {
     pollfd fds[3] = {{out.read_end, POLLIN, 0}, {err.read_end, POLLIN, 0}, {master, POLLIN, 0}};
     ::poll(fds, master >= 0 ? 3 : 2, 10);
@@ -116,10 +127,7 @@ ProgramResult run_program(const ProgramRun& run) {
       }
     }
     if (master < 0) continue;
-    if (fds[2].revents & POLLIN) {
-      char discard[4096];
-      [[maybe_unused]] auto n = ::read(master, discard, sizeof discard);
-    }
+    if (fds[2].revents & POLLIN) read_terminal();
     const bool raw = terminal_is_raw(master);
     if (key_in_flight && !raw) key_in_flight = false;
     // A key that a program reads as a two-byte code leaves raw mode only once;
@@ -134,7 +142,13 @@ ProgramResult run_program(const ProgramRun& run) {
   }
   int status = 0;
   ::waitpid(pid, &status, 0);
-  if (master >= 0) ::close(master);
+  if (master >= 0) {
+    // What the terminal received last.
+    pollfd pending{master, POLLIN, 0};
+    while (::poll(&pending, 1, 50) > 0 && (pending.revents & POLLIN) != 0 && read_terminal()) {
+    }
+    ::close(master);
+  }
   result.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   return result;
 }

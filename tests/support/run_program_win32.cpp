@@ -83,6 +83,42 @@ void press_keys(const std::vector<TestKey>& keys) {
   ::CloseHandle(input);
 }
 
+HANDLE open_console_output() {
+  SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+  HANDLE output = ::CreateFileA("CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
+                                OPEN_EXISTING, 0, nullptr);
+  if (output == INVALID_HANDLE_VALUE) throw std::runtime_error("this test needs a console");
+  return output;
+}
+
+// Empties the screen, so that afterwards it shows only what the program wrote.
+void clear_screen(HANDLE output) {
+  CONSOLE_SCREEN_BUFFER_INFO info{};
+  ::GetConsoleScreenBufferInfo(output, &info);
+  const DWORD cells = static_cast<DWORD>(info.dwSize.X) * static_cast<DWORD>(info.dwSize.Y);
+  DWORD written = 0;
+  ::FillConsoleOutputCharacterW(output, L' ', cells, {0, 0}, &written);
+  ::SetConsoleCursorPosition(output, {0, 0});
+}
+
+// The lines the screen shows up to the cursor, as UTF-8, each without its trailing blanks.
+std::string screen_text(HANDLE output) {
+  CONSOLE_SCREEN_BUFFER_INFO info{};
+  ::GetConsoleScreenBufferInfo(output, &info);
+  std::string text;
+  for (SHORT row = 0; row <= info.dwCursorPosition.Y; ++row) {
+    std::wstring line(static_cast<std::size_t>(info.dwSize.X), L' ');
+    DWORD read = 0;
+    ::ReadConsoleOutputCharacterW(output, line.data(), static_cast<DWORD>(line.size()), {0, row}, &read);
+    line.resize(line.find_last_not_of(L' ') == std::wstring::npos ? 0 : line.find_last_not_of(L' ') + 1);
+    const int size = ::WideCharToMultiByte(CP_UTF8, 0, line.data(), static_cast<int>(line.size()), nullptr, 0, nullptr, nullptr);
+    std::string utf8(static_cast<std::size_t>(size), '\0');
+    ::WideCharToMultiByte(CP_UTF8, 0, line.data(), static_cast<int>(line.size()), utf8.data(), size, nullptr, nullptr);
+    text += utf8 + "\n";
+  }
+  return text;
+}
+
 void read_all(HANDLE pipe, std::string& into) {
   char buffer[4096];
   DWORD n = 0;
@@ -112,7 +148,9 @@ ProgramResult run_program(const ProgramRun& run) {
   startup.cb = sizeof startup;
   startup.dwFlags = STARTF_USESTDHANDLES;
   startup.hStdInput = in_read;
-  startup.hStdOutput = out_write;
+  HANDLE console_output = run.output_on_terminal ? open_console_output() : INVALID_HANDLE_VALUE;
+  if (run.output_on_terminal) clear_screen(console_output);
+  startup.hStdOutput = run.output_on_terminal ? console_output : out_write;
   startup.hStdError = err_write;
   PROCESS_INFORMATION process{};
   const DWORD flags = run.terminal ? 0 : DETACHED_PROCESS;
@@ -123,9 +161,11 @@ ProgramResult run_program(const ProgramRun& run) {
   ::CloseHandle(in_read);
   ::CloseHandle(out_write);
   ::CloseHandle(err_write);
+  if (run.broken_output) ::CloseHandle(out_read);
 
   ProgramResult result;
-  std::thread output_reader(read_all, out_read, std::ref(result.output));
+  std::thread output_reader;
+  if (!run.broken_output) output_reader = std::thread(read_all, out_read, std::ref(result.output));
   std::thread error_reader(read_all, err_read, std::ref(result.error));
   DWORD written = 0;
   if (!run.standard_input.empty()) {
@@ -133,14 +173,18 @@ ProgramResult run_program(const ProgramRun& run) {
   }
   ::CloseHandle(in_write);
   ::WaitForSingleObject(process.hProcess, INFINITE);
-  output_reader.join();
+  if (output_reader.joinable()) output_reader.join();
   error_reader.join();
+  if (run.output_on_terminal) {
+    result.output = screen_text(console_output);
+    ::CloseHandle(console_output);
+  }
   DWORD status = 0;
   ::GetExitCodeProcess(process.hProcess, &status);
   result.exit_status = static_cast<int>(status);
   ::CloseHandle(process.hProcess);
   ::CloseHandle(process.hThread);
-  ::CloseHandle(out_read);
+  if (!run.broken_output) ::CloseHandle(out_read);
   ::CloseHandle(err_read);
   return result;
 }
