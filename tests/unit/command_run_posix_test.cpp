@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -171,6 +172,15 @@ TEST_F(CommandRun, RunnerWritesNothingForATreeWithoutPhotos) {
   EXPECT_TRUE(outcome.ok);
   EXPECT_EQ(outcome.out, "");
   EXPECT_EQ(outcome.err, "");
+}
+
+TEST_F(CommandRun, AStarterThatIgnoresChildSignalsStillGetsTheOutcome) {
+  photo("a.jpg");
+  ::signal(SIGCHLD, SIG_IGN);  // inherited through exec from whoever started the program
+  const Outcome outcome = run(loop_over(bin_ + "/fake"));
+  ::signal(SIGCHLD, SIG_DFL);
+  EXPECT_TRUE(outcome.ok);
+  EXPECT_EQ(logged(), (Strings{root_ + "/a.jpg"}));
 }
 
 TEST_F(CommandRun, RenamedPhotoIsNotVisitedAgain) {

@@ -260,6 +260,8 @@ std::int32_t run_builtin_runner(const std::string& command) {
 }  // namespace
 
 std::int32_t run_through_system_interpreter(const std::string& command) {
+  // A starter that ignores SIGCHLD would leave no exit status to wait for.
+  ::signal(SIGCHLD, SIG_DFL);
   if (const std::optional<std::string_view> comspec = find_environment("COMSPEC")) {
     std::string program(*comspec);
     std::string switch_word = "/c";

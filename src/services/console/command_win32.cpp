@@ -14,6 +14,10 @@ InterpreterEnvironment read_interpreter_environment() {
   InterpreterEnvironment found;
   char* block = ::GetEnvironmentStringsA();
   if (block == nullptr) return found;
+  struct FreeBlock {
+    char* block;
+    ~FreeBlock() { ::FreeEnvironmentStringsA(block); }
+  } free_block{block};
   for (const char* entry = block; *entry != '\0';) {
     const std::string_view text(entry);
     if (!found.comspec) {
@@ -24,7 +28,6 @@ InterpreterEnvironment read_interpreter_environment() {
     }
     entry += text.size() + 1;
   }
-  ::FreeEnvironmentStringsA(block);
   return found;
 }
 

@@ -1,7 +1,7 @@
 #include "services/console/process.h"
 
+#include <algorithm>
 #include <array>
-#include <string>
 
 namespace {
 
@@ -44,10 +44,17 @@ void end_process(std::int32_t status) {
 
 void stop_with_message(std::string_view text) {
   run(finish_line_action);
-  std::string line;
-  line.reserve(text.size() + kLineEnd.size());
-  line.append(text).append(kLineEnd);
-  write_standard_handle(StandardHandle::output, line);
+  // One write of the text and its line end; the messages are short, a longer
+  // text goes out in two writes rather than needing memory.
+  std::array<char, 128> line;
+  if (text.size() + kLineEnd.size() <= line.size()) {
+    std::copy(text.begin(), text.end(), line.begin());
+    std::copy(kLineEnd.begin(), kLineEnd.end(), line.begin() + static_cast<std::ptrdiff_t>(text.size()));
+    write_standard_handle(StandardHandle::output, {line.data(), text.size() + kLineEnd.size()});
+  } else {
+    write_standard_handle(StandardHandle::output, text);
+    write_standard_handle(StandardHandle::output, kLineEnd);
+  }
   end_process(0);
 }
 
