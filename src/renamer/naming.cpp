@@ -9,7 +9,7 @@ void stamp_and_rename(const PathText& path, std::int16_t path_length, const Capt
   packed_time = pack_time(time.year, time.month, time.day, time.hour, time.minute, time.second);
   base_time = packed_time;
   call_ok = set_file_time(path.first(path_length), packed_time);
-  if (!call_ok) stop_with_message("Can not reset file time.");
+  if (!call_ok) stop_with_message(kCanNotResetTimeText);
   // The new name stays in the photo's own folder.
   dir_length = directory_part_length(path.view());
   rename_with_retries(path, path_length, dir_length, base_time);

@@ -18,6 +18,7 @@ inline constexpr std::int32_t kPauseSeconds = 2;
 inline constexpr std::string_view kPhotoNotFoundText = "JPG file not found.";
 inline constexpr std::string_view kPhotoTooSmallText = "JPG file too small.";
 inline constexpr std::string_view kExifNotFoundText = "Exif data not found.";
+inline constexpr std::string_view kCanNotResetTimeText = "Can not reset file time.";
 
 using PathText = FixedText<kPathCapacity>;
 using NameStem = FixedText<8>;
