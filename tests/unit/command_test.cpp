@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "services/console/command.h"
+#include "services/console/environment.h"
 
 namespace {
 

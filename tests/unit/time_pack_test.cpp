@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "services/console/environment.h"
 #include "services/files/time_pack.h"
 
 namespace {
@@ -105,15 +106,15 @@ TEST(NamesTimeZone, TellsZoneNamesFromOffsets) {
 }
 
 TEST(FindEnvironmentValue, MatchesTheNameWithoutRegardToCase) {
-  using Entries = std::array<std::string_view, 4>;
+  using Entries = std::array<const char*, 4>;
   const Entries lower = {"PATH=/bin", "TZX=1", "tz=CST-8", "HOME=/root"};
-  EXPECT_EQ(find_environment_value(lower, "TZ"), std::optional<std::string>("CST-8"));
+  EXPECT_EQ(find_environment_value(lower, "TZ"), std::optional<std::string_view>("CST-8"));
 
   const Entries empty = {"=C:=C:\\", "Tz=", "TZ", "X=1"};
-  EXPECT_EQ(find_environment_value(empty, "TZ"), std::optional<std::string>(""));
+  EXPECT_EQ(find_environment_value(empty, "TZ"), std::optional<std::string_view>(""));
 
   const Entries both = {"tz=lower", "TZ=upper", "a=b", "c=d"};
-  EXPECT_EQ(find_environment_value(both, "TZ"), std::optional<std::string>("upper"));
+  EXPECT_EQ(find_environment_value(both, "TZ"), std::optional<std::string_view>("upper"));
 
   const Entries none = {"TZX=1", "TZ", "XTZ=2", "=TZ=3"};
   EXPECT_EQ(find_environment_value(none, "TZ"), std::nullopt);
@@ -195,19 +196,19 @@ std::optional<std::string> variable(const char* name) {
 }
 #endif
 
-TEST(TzEnvironmentValue, FindsTheVariableWhateverTheCaseOfItsName) {
+TEST(EnvironmentValue, FindsTheVariableWhateverTheCaseOfItsName) {
   const std::array<const char*, 4> spellings = {"TZ", "tz", "Tz", "tZ"};
   std::array<std::optional<std::string>, 4> saved;
   for (std::size_t i = 0; i < spellings.size(); ++i) saved[i] = variable(spellings[i]);
   for (const char* spelling : spellings) unset_variable(spelling);
 
   set_variable("tZ", "CST-8");
-  EXPECT_EQ(tz_environment_value(), std::optional<std::string>("CST-8"));
+  EXPECT_EQ(environment_value("TZ"), std::optional<std::string>("CST-8"));
   unset_variable("tZ");
   set_variable("TZ", "");
-  EXPECT_EQ(tz_environment_value(), std::optional<std::string>(""));
+  EXPECT_EQ(environment_value("TZ"), std::optional<std::string>(""));
   unset_variable("TZ");
-  EXPECT_EQ(tz_environment_value(), std::nullopt);
+  EXPECT_EQ(environment_value("TZ"), std::nullopt);
 
   for (std::size_t i = 0; i < spellings.size(); ++i) {
     if (saved[i]) set_variable(spellings[i], saved[i]->c_str());

@@ -3,14 +3,14 @@
 #include <array>
 #include <new>
 
+#include "services/ascii_case.h"
+
 namespace {
 
 constexpr std::size_t kPathElementLimit = 258;  // an element this long ends the search
 constexpr std::size_t kSearchNameLimit = 260;   // element plus name reaching this ends it
 
 constexpr std::array<std::string_view, 4> kProgramExtensions = {".com", ".exe", ".bat", ".cmd"};
-
-char ascii_upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
 bool is_lead(const LeadByteTable& lead, char c) { return lead[static_cast<unsigned char>(c)]; }
 
@@ -93,14 +93,6 @@ bool run_command(std::string_view text) {
 std::string_view trim_trailing_blanks(std::string_view text) {
   while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
   return text;
-}
-
-std::optional<std::string_view> environment_entry_value(std::string_view entry, std::string_view name) {
-  if (entry.size() <= name.size() || entry[name.size()] != '=') return std::nullopt;
-  for (std::size_t i = 0; i < name.size(); ++i) {
-    if (ascii_upper(entry[i]) != ascii_upper(name[i])) return std::nullopt;
-  }
-  return entry.substr(name.size() + 1);
 }
 
 StartFailure failure_class_of_system_error(std::uint32_t code) {
@@ -207,10 +199,7 @@ std::optional<ForLoop> parse_for_loop(std::string_view command) {
   };
   // A keyword in any case; `standalone` asks for a blank (or the end) after it.
   auto keyword = [&](std::string_view word, bool standalone) {
-    if (command.size() - at < word.size()) return false;
-    for (std::size_t i = 0; i < word.size(); ++i) {
-      if (ascii_upper(command[at + i]) != ascii_upper(word[i])) return false;
-    }
+    if (!equal_ignoring_case(command.substr(at, word.size()), word)) return false;
     const std::size_t after = at + word.size();
     if (standalone && after < command.size() && !is_blank(command[after])) return false;
     at = after;

@@ -22,11 +22,6 @@ bool run_command(std::string_view text);
 // every other byte kept.
 std::string_view trim_trailing_blanks(std::string_view text);
 
-// The value of `name` when the environment entry ("NAME=value") defines it:
-// its first name.size() bytes equal `name` without regard to ASCII case and
-// the byte after them is '='.
-std::optional<std::string_view> environment_entry_value(std::string_view entry, std::string_view name);
-
 // Why a program could not be started, in the classes that decide whether
 // another candidate is tried.
 enum class StartFailure { none, missing_file, access_denied, other };

@@ -13,20 +13,13 @@
 #include <cstring>
 
 #include "services/console/command.h"
+#include "services/console/environment.h"
 #include "services/console/process.h"
 
-extern char** environ;
 
 namespace {
 
 constexpr std::string_view kLineEnd = "\r\n";
-
-std::optional<std::string_view> find_environment(std::string_view name) {
-  for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
-    if (auto value = environment_entry_value(*entry, name)) return value;
-  }
-  return std::nullopt;
-}
 
 // How one start went: the exit status once the program has run, or -1 and
 // the error that kept it from starting.
@@ -262,7 +255,7 @@ std::int32_t run_builtin_runner(const std::string& command) {
 std::int32_t run_through_system_interpreter(const std::string& command) {
   // A starter that ignores SIGCHLD would leave no exit status to wait for.
   ::signal(SIGCHLD, SIG_DFL);
-  if (const std::optional<std::string_view> comspec = find_environment("COMSPEC")) {
+  if (const std::optional<std::string> comspec = environment_value("COMSPEC")) {
     std::string program(*comspec);
     std::string switch_word = "/c";
     std::string command_word = command;

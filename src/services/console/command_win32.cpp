@@ -1,35 +1,9 @@
 #include <windows.h>
 
 #include "services/console/command.h"
+#include "services/console/environment.h"
 
 namespace {
-
-struct InterpreterEnvironment {
-  std::optional<std::string> comspec;
-  std::optional<std::string> path;
-};
-
-// COMSPEC and PATH from the process environment block, names in any case.
-InterpreterEnvironment read_interpreter_environment() {
-  InterpreterEnvironment found;
-  char* block = ::GetEnvironmentStringsA();
-  if (block == nullptr) return found;
-  struct FreeBlock {
-    char* block;
-    ~FreeBlock() { ::FreeEnvironmentStringsA(block); }
-  } free_block{block};
-  for (const char* entry = block; *entry != '\0';) {
-    const std::string_view text(entry);
-    if (!found.comspec) {
-      if (auto value = environment_entry_value(text, "COMSPEC")) found.comspec.emplace(*value);
-    }
-    if (!found.path) {
-      if (auto value = environment_entry_value(text, "PATH")) found.path.emplace(*value);
-    }
-    entry += text.size() + 1;
-  }
-  return found;
-}
 
 std::uint32_t find_file(const std::string& file) {
   if (::GetFileAttributesA(file.c_str()) != INVALID_FILE_ATTRIBUTES) return 0;
@@ -61,12 +35,9 @@ bool is_windows_9x() { return (::GetVersion() & 0x80000000u) != 0; }
 }  // namespace
 
 std::int32_t run_through_system_interpreter(const std::string& command) {
-  const InterpreterEnvironment environment = read_interpreter_environment();
+  const std::optional<std::string> comspec = environment_value("COMSPEC");
+  const std::optional<std::string> path = environment_value("PATH");
   const InterpreterSystem system{find_file, start_and_wait};
   const std::string_view fallback = is_windows_9x() ? "command.com" : "cmd.exe";
-  std::optional<std::string_view> comspec;
-  std::optional<std::string_view> path;
-  if (environment.comspec) comspec = *environment.comspec;
-  if (environment.path) path = *environment.path;
   return run_through_interpreter(command, comspec, path, fallback, ansi_lead_bytes(), system);
 }

@@ -132,9 +132,10 @@ std::int32_t console_write_error(std::size_t handed, const WriteOutcome& outcome
   return 0;
 }
 
+bool is_gbk_lead(unsigned char byte) { return byte >= 0x81 && byte <= 0xFE; }
+
 namespace {
 
-bool is_gbk_lead(unsigned char byte) { return byte >= 0x81 && byte <= 0xFE; }
 bool is_gbk_trail(unsigned char byte) { return byte >= 0x40 && byte <= 0xFE && byte != 0x7F; }
 
 bool only_line_ends(std::string_view piece) {

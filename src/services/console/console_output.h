@@ -37,6 +37,9 @@ void reset_console_output();
 // Every other failure (closed handle, broken pipe, partial write) is ignored.
 std::int32_t console_write_error(std::size_t handed, const WriteOutcome& outcome);
 
+// True for a byte that opens a two-byte GBK character.
+bool is_gbk_lead(unsigned char byte);
+
 // Keeps two-byte GBK characters whole for a console that shows them
 // converted, although the record writer may cut a text between the two
 // bytes of a character (79-byte records) and writes every piece separately.

@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "services/ascii_case.h"
 #include "services/console/console_output.h"
 
 namespace {
@@ -16,20 +17,11 @@ Display display = Display::undecided;
 iconv_t converter = reinterpret_cast<iconv_t>(-1);
 GbkJoiner joiner;
 
-bool same_name(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    const auto upper = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; };
-    if (upper(a[i]) != upper(b[i])) return false;
-  }
-  return true;
-}
-
 // Character sets that show the GBK bytes as they are, and the plain ASCII of
 // the C locale, where no conversion could show more than the bytes do.
 bool shows_bytes_as_they_are(std::string_view codeset) {
   for (std::string_view name : {"GBK", "GB2312", "GB18030", "EUC-CN", "CP936", "ANSI_X3.4-1968"}) {
-    if (same_name(codeset, name)) return true;
+    if (equal_ignoring_case(codeset, name)) return true;
   }
   return codeset.empty();
 }
@@ -70,7 +62,7 @@ std::string convert(std::string_view gbk) {
       continue;
     }
     const auto byte = static_cast<unsigned char>(*in);
-    const std::size_t skipped = (byte >= 0x81 && byte <= 0xFE && in_left >= 2) ? 2 : 1;
+    const std::size_t skipped = (is_gbk_lead(byte) && in_left >= 2) ? 2 : 1;
     in += skipped;
     in_left -= skipped;
     if (out_used == shown.size()) shown.resize(shown.size() * 2);

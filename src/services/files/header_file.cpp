@@ -6,6 +6,7 @@
 #include <memory>
 #include <new>
 
+#include "services/ascii_case.h"
 #include "services/console/process.h"
 
 namespace {
@@ -24,12 +25,6 @@ std::string_view trim_blanks(std::string_view text) {
   const std::size_t first = text.find_first_not_of(kBlanks);
   if (first == std::string_view::npos) return {};
   return text.substr(first, text.find_last_not_of(kBlanks) + 1 - first);
-}
-
-char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
-
-bool equal_ignoring_case(std::string_view a, std::string_view b) {
-  return std::ranges::equal(a, b, [](char x, char y) { return upper(x) == upper(y); });
 }
 
 constexpr std::array<std::string_view, 15> kDeviceNames = {
@@ -74,7 +69,7 @@ bool is_reserved_device_name(std::string_view name) {
   if (stem.size() < 3 || stem.size() > 4) return false;
   const bool something_follows_dot = dot != std::string_view::npos && dot + 1 < name.size();
   if (something_follows_dot) {
-    const char first = upper(stem.front());
+    const char first = ascii_upper(stem.front());
     if (first == 'E' || first == 'L' || first == 'U') return false;
   }
   return std::ranges::any_of(kDeviceNames, [&](std::string_view device) { return equal_ignoring_case(stem, device); });

@@ -4,6 +4,8 @@
 #include <array>
 #include <limits>
 
+#include "services/console/environment.h"
+
 namespace {
 
 constexpr std::int64_t kPackedMin = std::numeric_limits<std::int32_t>::min();
@@ -60,18 +62,8 @@ std::size_t skip_over(std::string_view text, std::size_t position, bool plus_too
   return position;
 }
 
-char fold_case(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
-
-bool names_match(std::string_view entry, std::string_view name, bool exact_case) {
-  if (entry.size() <= name.size() || entry[name.size()] != '=') return false;
-  for (std::size_t i = 0; i < name.size(); ++i) {
-    if (exact_case ? entry[i] != name[i] : fold_case(entry[i]) != fold_case(name[i])) return false;
-  }
-  return true;
-}
-
 std::int32_t determine_time_zone_bias() {
-  const std::optional<std::string> tz = tz_environment_value();
+  const std::optional<std::string> tz = environment_value("TZ");
   if (!tz) return system_standard_bias();
   if (tz->empty()) return kDefaultTimeZoneBias;
   return tz_value_bias(*tz);
@@ -129,16 +121,6 @@ std::int32_t parse_tz_bias(std::string_view tz) {
 
 bool names_time_zone(std::string_view tz) {
   return (!tz.empty() && tz.front() == ':') || tz.find('/') != std::string_view::npos;
-}
-
-std::optional<std::string> find_environment_value(std::span<const std::string_view> entries,
-                                                  std::string_view name) {
-  for (bool exact_case : {true, false}) {
-    for (std::string_view entry : entries) {
-      if (names_match(entry, name, exact_case)) return std::string(entry.substr(name.size() + 1));
-    }
-  }
-  return std::nullopt;
 }
 
 std::int32_t time_zone_bias() {

@@ -3,7 +3,6 @@
 
 #include <cstdint>
 #include <optional>
-#include <span>
 #include <string>
 #include <string_view>
 
@@ -25,12 +24,6 @@ std::int32_t parse_tz_bias(std::string_view tz);
 // (":Asia/Shanghai", "Asia/Shanghai") rather than spelling out an offset.
 bool names_time_zone(std::string_view tz);
 
-// The value of an environment variable in a list of "NAME=value" entries,
-// the name matched without regard to case (an exact match wins); nothing when
-// no entry has that name.
-std::optional<std::string> find_environment_value(std::span<const std::string_view> entries,
-                                                  std::string_view name);
-
 // The process's bias: fixed the first time it is asked for.
 std::int32_t time_zone_bias();
 
@@ -38,8 +31,6 @@ PackedTime pack_time(std::int16_t year, std::int16_t month, std::int16_t day,
                      std::int16_t hour, std::int16_t minute, std::int16_t second);
 
 // Platform layer, used by the portable part (and by tests with explicit values).
-// The TZ variable of this process, name matched without regard to case.
-std::optional<std::string> tz_environment_value();
 // The bias a non-empty TZ value gives on this platform.
 std::int32_t tz_value_bias(std::string_view tz);
 // The standard-time bias of the system's own zone, daylight time never applied.

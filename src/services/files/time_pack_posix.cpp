@@ -3,7 +3,6 @@
 #include <unistd.h>
 
 #include <new>
-#include <vector>
 
 #include "services/files/time_pack.h"
 
@@ -27,17 +26,6 @@ std::int32_t standard_bias_of_zone(const std::string& zone) {
 }
 
 }  // namespace
-
-std::optional<std::string> tz_environment_value() {
-  try {
-    std::vector<std::string_view> entries;
-    for (char** entry = ::environ; entry != nullptr && *entry != nullptr; ++entry) entries.emplace_back(*entry);
-    return find_environment_value(entries, "TZ");
-  } catch (const std::bad_alloc&) {
-    // Without room to look, the system's own zone decides.
-    return std::nullopt;
-  }
-}
 
 // A value that names a zone ("Asia/Shanghai", ":Europe/Berlin") is looked up
 // in the zone database; only the offset spellings are parsed here.

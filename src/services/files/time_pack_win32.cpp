@@ -1,25 +1,6 @@
 #include <windows.h>
 
-#include <cstring>
-#include <new>
-#include <vector>
-
 #include "services/files/time_pack.h"
-
-std::optional<std::string> tz_environment_value() {
-  char* block = ::GetEnvironmentStringsA();
-  if (block == nullptr) return std::nullopt;
-  std::optional<std::string> value;
-  try {
-    std::vector<std::string_view> entries;
-    for (const char* entry = block; *entry != '\0'; entry += std::strlen(entry) + 1) entries.emplace_back(entry);
-    value = find_environment_value(entries, "TZ");
-  } catch (const std::bad_alloc&) {
-    value.reset();
-  }
-  ::FreeEnvironmentStringsA(block);
-  return value;
-}
 
 std::int32_t tz_value_bias(std::string_view tz) { return parse_tz_bias(tz); }
 
