@@ -19,6 +19,11 @@ are reported:
                until the done text appears on the terminal. The two-second
                pause comes after that text, so it is not in the figure.
 
+Each figure is given in ms per photo (the median of the rounds) and as a
+ratio to the floor (the median of the rounds' own ratios), with the goals:
+batch <= 0.5x, single-file <= 1.1x, single-file peak memory <= 2 MiB. Other
+work on the machine shows in the figures; the load average is printed.
+
 The floor and the single-file runs are started by a small C driver (built
 here too) that posix_spawns and waits for one program per path and times its
 own loop, so that nothing of Python's is measured. The driver also starts
@@ -73,8 +78,10 @@ DRIVER_C = r"""
 #include <stdlib.h>
 #include <string.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
+#include <unistd.h>
 
 extern char** environ;
 
@@ -86,20 +93,36 @@ static int finish(pid_t child, long* max_rss) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
-static int each(char* program, const char* list) {
-  FILE* in = fopen(list, "r");
-  if (in == NULL) return perror(list), 2;
-  size_t count = 0, capacity = 1024;
-  char** paths = malloc(capacity * sizeof *paths);
-  char* line = NULL;
+/* The paths of LIST, split in place in one buffer: the driver stays small, as
+ * a started process counts the driver's resident pages until its exec. */
+static char** read_paths(const char* list, size_t* count) {
+  const int fd = open(list, O_RDONLY);
+  struct stat info;
+  if (fd < 0 || fstat(fd, &info) != 0) return NULL;
+  char* text = malloc((size_t)info.st_size + 1);
   size_t size = 0;
-  ssize_t length;
-  while ((length = getline(&line, &size, in)) > 0) {
-    if (line[length - 1] == '\n') line[length - 1] = 0;
-    if (count == capacity) paths = realloc(paths, (capacity *= 2) * sizeof *paths);
-    paths[count++] = strdup(line);
+  ssize_t n;
+  while (size < (size_t)info.st_size && (n = read(fd, text + size, (size_t)info.st_size - size)) > 0) size += (size_t)n;
+  close(fd);
+  text[size] = 0;
+  size_t lines = 0;
+  for (size_t i = 0; i < size; ++i) lines += text[i] == '\n';
+  char** paths = malloc((lines + 1) * sizeof *paths);
+  *count = 0;
+  for (char* line = text; *line != 0;) {
+    char* end = strchr(line, '\n');
+    if (end != NULL) *end = 0;
+    paths[(*count)++] = line;
+    if (end == NULL) break;
+    line = end + 1;
   }
-  fclose(in);
+  return paths;
+}
+
+static int each(char* program, const char* list) {
+  size_t count = 0;
+  char** paths = read_paths(list, &count);
+  if (paths == NULL) return perror(list), 2;
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
@@ -293,16 +316,19 @@ def main():
     def per_photo_ms(times):
         return 1000 * statistics.median(times) / count
 
-    floor = per_photo_ms(floor_times)
-    single = per_photo_ms(single_times)
-    batch = per_photo_ms(batch_times)
+    def ratio(times):  # within each round, then the median: load that comes and goes hits all three alike
+        return statistics.median(t / f for t, f in zip(times, floor_times))
+
+    single, batch = ratio(single_times), ratio(batch_times)
+    load = " ".join(f"{figure:.1f}" for figure in os.getloadavg())
     print(f"shotname benchmark: {program} ({program.stat().st_size // 1024} KiB), {count} photos in "
-          f"{-(-count // PHOTOS_PER_FOLDER)} folders, median of {options.rounds} interleaved rounds, {os.cpu_count()} CPUs")
-    print(f"  floor (static no-op per photo)  {floor:7.3f} ms/photo  1.00x")
-    print(f"  single-file run per photo       {single:7.3f} ms/photo  {single / floor:.2f}x  "
-          f"goal <= {GOAL_SINGLE_RATIO}x  {verdict(single / floor <= GOAL_SINGLE_RATIO)}")
-    print(f"  batch run, Enter to done text   {batch:7.3f} ms/photo  {batch / floor:.2f}x  "
-          f"goal <= {GOAL_BATCH_RATIO}x  {verdict(batch / floor <= GOAL_BATCH_RATIO)}")
+          f"{-(-count // PHOTOS_PER_FOLDER)} folders, {options.rounds} interleaved rounds, medians; "
+          f"{os.cpu_count()} CPUs, load average {load}")
+    print(f"  floor (static no-op per photo)  {per_photo_ms(floor_times):7.3f} ms/photo  1.00x")
+    print(f"  single-file run per photo       {per_photo_ms(single_times):7.3f} ms/photo  {single:.2f}x  "
+          f"goal <= {GOAL_SINGLE_RATIO}x  {verdict(single <= GOAL_SINGLE_RATIO)}")
+    print(f"  batch run, Enter to done text   {per_photo_ms(batch_times):7.3f} ms/photo  {batch:.2f}x  "
+          f"goal <= {GOAL_BATCH_RATIO}x  {verdict(batch <= GOAL_BATCH_RATIO)}")
     print("peak resident memory (ru_maxrss)")
     print(f"  floor                           {floor_rss:7d} KiB  (what a started process counts at least)")
     print(f"  single-file run                 {single_rss:7d} KiB  goal <= {GOAL_SINGLE_RSS_KIB} KiB  "
