@@ -5,7 +5,7 @@
 .PHONY: demo test deps linux windows test-linux test-windows clean
 
 PACKAGES := cmake ninja-build g++ googletest tzdata bsdutils g++-mingw-w64-x86-64-posix wine wine64
-DEMO_PACKAGES := cmake ninja-build g++ googletest
+DEMO_PACKAGES := cmake ninja-build g++
 
 define install_missing
 	@missing=""; for p in $(1); do dpkg -s $$p >/dev/null 2>&1 || missing="$$missing $$p"; done; \
@@ -37,10 +37,12 @@ test: deps
 	$(MAKE) test-linux
 	$(MAKE) test-windows
 
+# Only the program and the sample-photo maker: no GoogleTest, no tests.
 demo:
 	$(call install_missing,$(DEMO_PACKAGES))
-	$(MAKE) linux
-	tools/demo.sh build/linux
+	cmake --preset demo
+	cmake --build --preset demo
+	tools/demo.sh build/demo
 
 clean:
 	rm -rf build
