@@ -1,10 +1,12 @@
 # Two commands do all the set-up on a fresh Debian machine (as root):
-#   make demo   builds shotname and runs it on sample photos it makes itself
-#   make test   installs what is missing, builds the Linux and the Windows
-#               programs and runs both test suites
-.PHONY: demo test deps linux windows test-linux test-windows clean
+#   make demo     builds shotname and runs it on sample photos it makes itself
+#   make test     installs what is missing, builds the Linux and the Windows
+#                 programs, runs both test suites and builds the packages
+# and one more:
+#   make package  writes the Windows zip and the Debian package to build/packages
+.PHONY: demo test deps linux windows test-linux test-windows package clean
 
-PACKAGES := cmake ninja-build g++ googletest tzdata bsdutils g++-mingw-w64-x86-64-posix wine wine64
+PACKAGES := cmake ninja-build g++ googletest tzdata bsdutils g++-mingw-w64-x86-64-posix wine wine64 groff-base
 DEMO_PACKAGES := cmake ninja-build g++
 
 define install_missing
@@ -36,6 +38,15 @@ test-windows: windows
 test: deps
 	$(MAKE) test-linux
 	$(MAKE) test-windows
+	$(MAKE) package
+
+package: deps
+	$(MAKE) linux
+	$(MAKE) windows
+	rm -rf build/packages
+	cpack --preset linux
+	cpack --preset windows
+	tools/check-packages.sh build/packages
 
 # Only the program and the sample-photo maker: no GoogleTest, no tests.
 demo:
