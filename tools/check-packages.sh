@@ -22,7 +22,9 @@ done
 listing=$(cmake -E tar tf "$zip" | sort | tr '\n' ' ')
 [ "$listing" = "LICENSE.txt README-en.txt README-zh-CN.txt shotname.exe " ] || fault "zip holds: $listing"
 mkdir "$scratch/zip" && (cd "$scratch/zip" && cmake -E tar xf "$zip")
-[ "$(head -c 2 "$scratch/zip/shotname.exe")" = "MZ" ] || fault "shotname.exe is no Windows program"
+# Stripping keeps the version resource and the manifest.
+x86_64-w64-mingw32-objdump -h "$scratch/zip/shotname.exe" 2>/dev/null | grep -q ' \.rsrc ' ||
+  fault "shotname.exe is no Windows program with resources"
 for text in "$scratch"/zip/*.txt; do
   name=${text##*/}
   # Notepad of every Windows version: UTF-8 with a byte order mark, CR LF.
