@@ -8,6 +8,7 @@
 #include "renamer/program.h"
 #include "services/files/file_ops.h"
 #include "services/process/lead_bytes.h"
+#include "support/jpeg_fixture.h"
 #include "support/scratch_folder.h"
 
 namespace {
@@ -201,6 +202,23 @@ TEST_F(RenameInFolder, StampsThenRenamesAfterTheCaptureTime) {
   EXPECT_EQ(state_.packed_time, count);
   EXPECT_FALSE(exists("IMG_0001.jpg"));
   EXPECT_EQ(read_file_bytes(folder_ / stem_name(count)), "photo");
+}
+
+TEST_F(RenameInFolder, SingleFileModeRunsOnAPhotoNamedDirectlyFromAFreshState) {
+  // Two photos, each from a state of its own, as a run per photo would have it.
+  JpegPhoto photo;
+  photo.capture = "2012:08:15 09:30:00";
+  write_file_bytes(folder_ / "first.jpg", make_jpeg(photo));
+  write_file_bytes(folder_ / "second.jpg", make_jpeg(photo));
+  const PackedTime count = pack_time(2012, 8, 15, 9, 30, 0);
+  for (const char* name : {"first.jpg", "second.jpg"}) {
+    ProgramState fresh;
+    run_single_file_mode(fresh, (folder_ / name).string());
+    EXPECT_FALSE(exists(name));
+    EXPECT_EQ(fresh.capture_time.year, 2012);
+  }
+  EXPECT_TRUE(exists(stem_name(count)));
+  EXPECT_TRUE(exists(stem_name(count + 1))) << "the second photo takes the next count";
 }
 
 TEST_F(RenameInFolder, PhotoWithoutTimesStopsTheRun) {
