@@ -4,7 +4,8 @@
 #               programs and runs both test suites
 .PHONY: demo test deps linux windows test-linux test-windows clean
 
-PACKAGES := cmake ninja-build g++ googletest tzdata bsdutils g++-mingw-w64-x86-64-posix wine wine64
+PACKAGES := cmake ninja-build g++ googletest tzdata bsdutils g++-mingw-w64-x86-64-posix wine wine64 \
+            clang libclang-rt-14-dev
 DEMO_PACKAGES := cmake ninja-build g++ googletest
 
 define install_missing
@@ -36,6 +37,7 @@ test-windows: windows
 test: deps
 	$(MAKE) test-linux
 	$(MAKE) test-windows
+	$(MAKE) fuzz-smoke
 
 demo:
 	$(call install_missing,$(DEMO_PACKAGES))
@@ -44,3 +46,19 @@ demo:
 
 clean:
 	rm -rf build
+
+# Fuzzing (clang, libFuzzer): fuzz-smoke replays each target's seeds and runs
+# it for a few seconds, as CI does; `make fuzz FUZZ_SECONDS=600` runs each
+# target for as long as asked. Findings are kept under build/fuzz/findings/.
+.PHONY: fuzz-build fuzz-smoke fuzz
+FUZZ_SECONDS ?= 60
+
+fuzz-build:
+	cmake --preset fuzz
+	cmake --build --preset fuzz
+
+fuzz-smoke: fuzz-build
+	fuzz/run.sh build/fuzz 8
+
+fuzz: fuzz-build
+	fuzz/run.sh build/fuzz $(FUZZ_SECONDS)
