@@ -75,6 +75,10 @@ std::int32_t reference_pack(const CaptureTime& time, std::int32_t bias) {
   return static_cast<std::int32_t>(value);
 }
 
+PackedTime pack(const CaptureTime& time, std::int32_t bias) {
+  return pack_time_with_bias(time.year, time.month, time.day, time.hour, time.minute, time.second, bias);
+}
+
 // Converts one field of the capture text. The widths of a date-time text
 // bound the value: 4 characters give at most 9999 ("#FFF" is 4095) and at
 // least -999, 2 characters 99 and -9, and no overflow is possible.
@@ -122,8 +126,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     *field = *value;
   }
 
-  const PackedTime packed =
-      pack_time_with_bias(time.year, time.month, time.day, time.hour, time.minute, time.second, bias);
-  FUZZ_CHECK(packed == reference_pack(time, bias));
+  // The time found, then the same day and time in each month from the one
+  // before its year to the one after, in its year and the three after it, so
+  // that every month of leap and common years is checked once a year is found.
+  FUZZ_CHECK(pack(time, bias) == reference_pack(time, bias));
+  for (int later = 0; later < 4; ++later) {
+    for (int month = 0; month <= 13; ++month) {
+      CaptureTime moved = time;
+      moved.year = static_cast<std::int16_t>(time.year + later);
+      moved.month = static_cast<std::int16_t>(month);
+      FUZZ_CHECK(pack(moved, bias) == reference_pack(moved, bias));
+    }
+  }
   return 0;
 }

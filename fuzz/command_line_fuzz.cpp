@@ -1,6 +1,6 @@
 // The command-line splitter, with and without the lead bytes of a double-byte
-// code page. Checked by what the words may hold, against a plain split where
-// nothing is quoted or escaped, and by a round trip: words written back as a
+// code page. Checked by what the words may hold, against a reference splitter
+// written in another form, and by a round trip: words written back as a
 // command line with the usual quoting come out of the splitter unchanged.
 //
 // Input: one byte of flags (bit 0: the lead bytes of code page 936; bit 1:
@@ -80,26 +80,52 @@ void check_round_trip(Words words, const LeadByteTable& lead) {
   FUZZ_CHECK(split_command_line(line, lead) == words);
 }
 
-// Where nothing is quoted or escaped and no byte is a lead byte, the words
-// are the runs between blanks and tabs; the program name ends at the first.
-void check_plain_split(std::string_view text, const Words& words, const LeadByteTable& lead) {
-  if (std::any_of(text.begin(), text.end(),
-                  [&](char c) { return c == '"' || c == '\\' || lead[static_cast<unsigned char>(c)]; })) {
-    return;
+// The rules in the form a C runtime of old wrote them: one pass, a count of
+// backslashes, a flag for quotes and a flag for whether the byte is copied.
+Words reference_split(std::string_view text, const LeadByteTable& lead) {
+  const auto at = [&](std::size_t i) { return i < text.size() ? text[i] : '\0'; };
+  const auto takes_two = [&](std::size_t i) {
+    return lead[static_cast<unsigned char>(text[i])] && i + 1 < text.size();
+  };
+  std::size_t p = 0;
+  Words words(1);
+  const bool quoted_name = at(0) == '"';
+  for (p = quoted_name ? 1 : 0; p < text.size() && (quoted_name ? text[p] != '"' : !is_blank(text[p])); ++p) {
+    if (takes_two(p)) words[0] += text[p++];
+    words[0] += text[p];
   }
-  const std::size_t name_end = std::min(text.find_first_of(" \t"), text.size());
-  Words expected{std::string(text.substr(0, name_end))};
-  std::string word;
-  for (char c : text.substr(std::min(name_end + 1, text.size()))) {
-    if (!is_blank(c)) {
-      word.push_back(c);
-    } else if (!word.empty()) {
-      expected.push_back(std::move(word));
-      word.clear();
+  if (p < text.size()) ++p;  // the closing quote, or the blank after the name
+
+  bool in_quotes = false;
+  for (;;) {
+    while (p < text.size() && is_blank(text[p])) ++p;
+    if (p >= text.size()) return words;
+    std::string word;
+    for (;;) {
+      bool copy = true;
+      std::size_t backslashes = 0;
+      for (; at(p) == '\\'; ++p) ++backslashes;
+      if (at(p) == '"') {
+        if (backslashes % 2 == 0) {
+          if (in_quotes && at(p + 1) == '"') {
+            ++p;  // "" within quotes: one quote, and the quotes end
+          } else {
+            copy = false;
+          }
+          in_quotes = !in_quotes;
+        }
+        backslashes /= 2;
+      }
+      word.append(backslashes, '\\');
+      if (p >= text.size() || (!in_quotes && is_blank(text[p]))) break;
+      if (copy) {
+        if (takes_two(p)) word += text[p++];
+        word += text[p];
+      }
+      ++p;
     }
+    words.push_back(std::move(word));
   }
-  if (!word.empty()) expected.push_back(std::move(word));
-  FUZZ_CHECK(words == expected);
 }
 
 }  // namespace
@@ -126,7 +152,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (const std::string& word : words) {
     for (char c : word) FUZZ_CHECK(unused[static_cast<unsigned char>(c)]-- > 0);
   }
-  check_plain_split(text, words, lead);
+  FUZZ_CHECK(words == reference_split(text, lead));
   check_round_trip(words, lead);
   return 0;
 }

@@ -83,11 +83,12 @@ void check_loop(const ForLoop& loop, std::string_view command) {
   FUZZ_CHECK(!loop.body.empty() && !is_blank(loop.body.front()) && !is_blank(loop.body.back()));
   FUZZ_CHECK(command.find(loop.pattern) != std::string_view::npos);
   FUZZ_CHECK(command.find(loop.body) != std::string_view::npos);
-  // Written back in its plain form, in either case, the loop reads the same.
-  for (std::string_view form : {"for /r %", "FOR /R %"}) {
-    const bool upper = form[0] == 'F';
-    const std::string written = std::string(form) + loop.variable + (upper ? " IN (" : " in (") + loop.pattern +
-                                (upper ? ") DO " : ") do ") + loop.body;
+  // Written back in its plain form, and in a form with other blanks and
+  // cases, the loop reads the same.
+  const std::string plain = std::string("for /r %") + loop.variable + " in (" + loop.pattern + ") do " + loop.body;
+  const std::string loose =
+      std::string(" \tFoR\t/R  %") + loop.variable + "\tIn( " + loop.pattern + "\t)dO\t" + loop.body + " \t";
+  for (const std::string& written : {plain, loose}) {
     const std::optional<ForLoop> again = parse_for_loop(written);
     FUZZ_CHECK(again && same(*again, loop));
   }

@@ -116,6 +116,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // or a zero in front.
   FUZZ_CHECK(same(result, convert_int_field(plain)));
   FUZZ_CHECK(same(result, convert_int_field(" 0\t" + std::string(field))));
+  // A NUL ends the number (0x1A after it still counts).
+  if (result.error != kFieldEndOfFile) FUZZ_CHECK(same(result, convert_int_field(fuzz::up_to_nul(plain))));
   const std::size_t end = field.find_first_of("\r\n,");
   if (end != std::string_view::npos) FUZZ_CHECK(same(result, convert_int_field(field.substr(0, end))));
 

@@ -34,10 +34,22 @@ void check_one(std::string_view input, bool input_paused, char next_byte) {
   }
   const auto first = static_cast<unsigned char>(input[0]);
   if (first != kEscape) {
-    // A byte that opens no sequence is one key, its own character (NUL: Ctrl+@).
+    // A byte that opens no sequence is one key, its own character (NUL: Ctrl+@);
+    // a UTF-8 character takes the continuation bytes its first byte announces.
     FUZZ_CHECK(decoded.press);
     FUZZ_CHECK(decoded.press->character == first);
-    FUZZ_CHECK(first >= 0x80 ? decoded.length <= 4 : decoded.length == 1);
+    const std::size_t announced = first >= 0xF0 ? 4 : first >= 0xE0 ? 3 : first >= 0xC0 ? 2 : 1;
+    std::size_t length = 1;
+    while (length < announced && length < input.size() && (static_cast<unsigned char>(input[length]) & 0xC0) == 0x80) {
+      ++length;
+    }
+    FUZZ_CHECK(decoded.length == length);
+  } else if (input.size() == 2 && input_paused) {
+    // Escape and one more byte, then nothing: Alt with the key of that byte,
+    // or Escape alone with the byte left for the next key.
+    FUZZ_CHECK(decoded.press && decoded.press->character == 0
+                   ? decoded.length == 2 && decoded.press->key.alt
+                   : decoded.length == 1 && decoded.press && decoded.press->character == kEscape);
   }
 }
 
