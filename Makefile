@@ -6,7 +6,8 @@
 #   make package  writes the Windows zip and the Debian package to build/packages
 .PHONY: demo test deps linux windows test-linux test-windows package clean
 
-PACKAGES := cmake ninja-build g++ googletest tzdata bsdutils g++-mingw-w64-x86-64-posix wine wine64 groff-base
+PACKAGES := cmake ninja-build g++ googletest tzdata bsdutils g++-mingw-w64-x86-64-posix wine wine64 groff-base \
+            clang libclang-rt-14-dev
 DEMO_PACKAGES := cmake ninja-build g++
 
 define install_missing
@@ -39,6 +40,7 @@ test: deps
 	$(MAKE) test-linux
 	$(MAKE) test-windows
 	$(MAKE) package
+	$(MAKE) fuzz-smoke
 
 package: deps
 	$(MAKE) linux
@@ -57,3 +59,19 @@ demo:
 
 clean:
 	rm -rf build
+
+# Fuzzing (clang, libFuzzer): fuzz-smoke replays each target's seeds and runs
+# it for a few seconds, as CI does; `make fuzz FUZZ_SECONDS=600` runs each
+# target for as long as asked. Findings are kept under build/fuzz/findings/.
+.PHONY: fuzz-build fuzz-smoke fuzz
+FUZZ_SECONDS ?= 60
+
+fuzz-build:
+	cmake --preset fuzz
+	cmake --build --preset fuzz
+
+fuzz-smoke: fuzz-build
+	fuzz/run.sh build/fuzz 8
+
+fuzz: fuzz-build
+	fuzz/run.sh build/fuzz $(FUZZ_SECONDS)
