@@ -15,6 +15,14 @@ inline constexpr const char* kShotname = SHOTNAME_PROGRAM;
 // Standard time eight hours east of Greenwich, as on the machines the tool was made for.
 inline constexpr const char* kChinaTime = "CST-8";
 
+// The name the program gives a photo of this count of seconds: eight letters
+// that spell it in base 26, and ".JPG".
+inline std::string name_of_count(long long count) {
+  std::string stem(8, 'A');
+  for (long long t = count, j = 7; j >= 0; --j, t /= 26) stem[static_cast<std::size_t>(j)] = static_cast<char>('A' + t % 26);
+  return stem + ".JPG";
+}
+
 class ShotnameTest : public ::testing::Test {
  protected:
   ScratchFolder folder;

@@ -133,9 +133,8 @@ TEST_F(ShotnameTest, AllOneHundredTwentyNamesTakenKeepsTheNameButSetsTheTimes) {
   write_photo("IMG_0001.jpg");
   // The names of the counts 1344994200 (…KE) to 1344994319, all taken.
   for (long long count = kCaptureInstant; count < kCaptureInstant + 120; ++count) {
-    std::string stem(8, 'A');
-    for (long long t = count, j = 7; j >= 0; --j, t /= 26) stem[static_cast<std::size_t>(j)] = static_cast<char>('A' + t % 26);
-    write_file_bytes(folder / (stem + ".JPG"), "taken " + stem);
+    const std::string name = name_of_count(count);
+    write_file_bytes(folder / name, "taken " + name.substr(0, 8));
   }
   const auto before = snapshot_files(folder.path());
 
