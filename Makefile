@@ -1,11 +1,13 @@
 # Two commands do all the set-up on a fresh Debian machine (as root):
-#   make demo   builds shotname and runs it on sample photos it makes itself
-#   make test   installs what is missing, builds the Linux and the Windows
-#               programs and runs both test suites
-.PHONY: demo test deps linux windows test-linux test-windows clean
+#   make demo     builds shotname and runs it on sample photos it makes itself
+#   make test     installs what is missing, builds the Linux and the Windows
+#                 programs, runs both test suites and builds the packages
+# and one more:
+#   make package  writes the Windows zip and the Debian package to build/packages
+.PHONY: demo test deps linux windows test-linux test-windows package clean
 
-PACKAGES := cmake ninja-build g++ googletest tzdata bsdutils g++-mingw-w64-x86-64-posix wine wine64
-DEMO_PACKAGES := cmake ninja-build g++ googletest
+PACKAGES := cmake ninja-build g++ googletest tzdata bsdutils g++-mingw-w64-x86-64-posix wine wine64 groff-base
+DEMO_PACKAGES := cmake ninja-build g++
 
 define install_missing
 	@missing=""; for p in $(1); do dpkg -s $$p >/dev/null 2>&1 || missing="$$missing $$p"; done; \
@@ -36,11 +38,22 @@ test-windows: windows
 test: deps
 	$(MAKE) test-linux
 	$(MAKE) test-windows
+	$(MAKE) package
 
+package: deps
+	$(MAKE) linux
+	$(MAKE) windows
+	rm -rf build/packages
+	cpack --preset linux
+	cpack --preset windows
+	tools/check-packages.sh build/packages
+
+# Only the program and the sample-photo maker: no GoogleTest, no tests.
 demo:
 	$(call install_missing,$(DEMO_PACKAGES))
-	$(MAKE) linux
-	tools/demo.sh build/linux
+	cmake --preset demo
+	cmake --build --preset demo
+	tools/demo.sh build/demo
 
 clean:
 	rm -rf build

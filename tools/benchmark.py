@@ -1,70 +1,340 @@
 #!/usr/bin/env python3
-"""Start-up and per-photo cost of shotname: the tool's speed is one process per photo.
+"""What a photo costs shotname, as a ratio to the cost of starting a program at all.
 
-    tools/benchmark.py [build/linux] [photos]
+    tools/benchmark.py [BUILD] [PHOTOS] [--rounds R]
 
-Writes the sample photos, copies them into a tree of the given size, then
-times single-file runs (one process per photo, as batch mode starts them) and
-one whole batch run, and the peak memory one single-file run maps (with valgrind, if present).
+BUILD is the Linux build folder (default build/linux), PHOTOS the number of
+photos (default 1000). Needs python3 and a C compiler (cc) with a static C
+library, nothing else; run it after the build, e.g. after `make test`.
+
+Three things are timed over the same photos, interleaved round after round
+(floor, single-file, batch, floor, single-file, batch, ...), and the medians
+are reported:
+
+  floor        a static C program that does nothing, started once per photo
+               with the photo's path as its argument;
+  single-file  `shotname PHOTO`, once per photo, over a fresh copy of the tree;
+  batch        `shotname` with no arguments in a pseudo-terminal in a fresh
+               copy of the tree, Enter pressed: the time from the Enter key
+               until the done text appears on the terminal. The two-second
+               pause comes after that text, so it is not in the figure.
+
+Each figure is given in ms per photo (the median of the rounds) and as a
+ratio to the floor (the median of the rounds' own ratios), with the goals:
+batch <= 0.5x, single-file <= 1.1x, single-file peak memory <= 2 MiB. Other
+work on the machine shows in the figures; the load average is printed.
+
+The floor and the single-file runs are started by a small C driver (built
+here too) that posix_spawns and waits for one program per path and times its
+own loop, so that nothing of Python's is measured. The driver also starts
+the batch run, in a session of its own with the pseudo-terminal as its
+controlling terminal.
+
+Peak memory is the largest resident set (ru_maxrss from wait4) of any started
+process: for single-file runs the largest one; for a batch run the batch
+process and everything it started. A process started with posix_spawn
+counts the driver's resident pages until its exec; the floor's figure shows
+how little that is.
 """
+import argparse
 import os
 import pathlib
+import select
 import shutil
+import statistics
 import subprocess
 import sys
 import tempfile
+import termios
 import time
 
-build = pathlib.Path(sys.argv[1] if len(sys.argv) > 1 else "build/linux").resolve()
-count = int(sys.argv[2]) if len(sys.argv) > 2 else 500
-program = build / "shotname"
-env = dict(os.environ, TZ="CST-8")
+GOAL_BATCH_RATIO = 0.5
+GOAL_SINGLE_RATIO = 1.1
+GOAL_SINGLE_RSS_KIB = 2048
+TIME_ZONE = "CST-8"  # the sample photos were taken in China's standard time
+PHOTOS_PER_FOLDER = 100  # as make_sample_photos lays out its tree
 
-with tempfile.TemporaryDirectory(prefix="shotname-bench-") as scratch:
-    samples = pathlib.Path(scratch) / "samples"
-    subprocess.run([build / "tests" / "make_sample_photos", samples], check=True, stdout=subprocess.DEVNULL)
-    photos = sorted(p for p in samples.glob("IMG_*.jpg"))
+# The last text of batch mode after a run, "photo file names changed"; the
+# two-second pause follows it. The program writes GBK, or the terminal's own
+# character set where that is known to be another.
+DONE_TEXT = "照片文件名修改完毕"
+DONE_BYTES = (DONE_TEXT.encode("gbk"), DONE_TEXT.encode("utf-8"))
 
-    def make_tree(root):
-        root.mkdir()
-        for i in range(count):
-            folder = root / f"day{i // 100:02d}"
-            folder.mkdir(exist_ok=True)
-            shutil.copy(photos[i % len(photos)], folder / f"P{i:05d}.jpg")
-        return sorted(root.rglob("*.jpg"))
+NOOP_C = "int main(void) { return 0; }\n"
 
-    tree = make_tree(pathlib.Path(scratch) / "single")
-    devnull = os.open(os.devnull, os.O_WRONLY)
+DRIVER_C = r"""
+/* driver each PROGRAM LIST: starts PROGRAM once per path in LIST (one a line),
+ *   one after another, as `PROGRAM PATH`, standard output to /dev/null, and
+ *   prints: nanoseconds of the whole loop, largest ru_maxrss (KiB), count of
+ *   runs that did not end with status 0.
+ * driver tty PROGRAM TERMINAL: starts PROGRAM in a new session with TERMINAL
+ *   (opened, so it becomes the controlling terminal) as its standard handles,
+ *   waits, and prints: its exit status and ru_maxrss (KiB) of it and all it
+ *   started. */
+#define _GNU_SOURCE
+#include <fcntl.h>
+#include <spawn.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+extern char** environ;
+
+static int finish(pid_t child, long* max_rss) {
+  int status = 0;
+  struct rusage usage;
+  if (wait4(child, &status, 0, &usage) != child) return -1;
+  if (usage.ru_maxrss > *max_rss) *max_rss = usage.ru_maxrss;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+/* The paths of LIST, split in place in one buffer: the driver stays small, as
+ * a started process counts the driver's resident pages until its exec. */
+static char** read_paths(const char* list, size_t* count) {
+  const int fd = open(list, O_RDONLY);
+  struct stat info;
+  if (fd < 0 || fstat(fd, &info) != 0) return NULL;
+  char* text = malloc((size_t)info.st_size + 1);
+  size_t size = 0;
+  ssize_t n;
+  while (size < (size_t)info.st_size && (n = read(fd, text + size, (size_t)info.st_size - size)) > 0) size += (size_t)n;
+  close(fd);
+  text[size] = 0;
+  size_t lines = 0;
+  for (size_t i = 0; i < size; ++i) lines += text[i] == '\n';
+  char** paths = malloc((lines + 1) * sizeof *paths);
+  *count = 0;
+  for (char* line = text; *line != 0;) {
+    char* end = strchr(line, '\n');
+    if (end != NULL) *end = 0;
+    paths[(*count)++] = line;
+    if (end == NULL) break;
+    line = end + 1;
+  }
+  return paths;
+}
+
+static int each(char* program, const char* list) {
+  size_t count = 0;
+  char** paths = read_paths(list, &count);
+  if (paths == NULL) return perror(list), 2;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  long max_rss = 0;
+  int failed = 0;
+  struct timespec start, end;
+  clock_gettime(CLOCK_MONOTONIC, &start);
+  for (size_t i = 0; i < count; ++i) {
+    char* argv[] = {program, paths[i], NULL};
+    pid_t child;
+    if (posix_spawn(&child, program, &actions, NULL, argv, environ) != 0) return perror(program), 2;
+    failed += finish(child, &max_rss) != 0;
+  }
+  clock_gettime(CLOCK_MONOTONIC, &end);
+  printf("%lld %ld %d\n", (end.tv_sec - start.tv_sec) * 1000000000LL + (end.tv_nsec - start.tv_nsec), max_rss,
+         failed);
+  return 0;
+}
+
+static int tty(char* program, const char* terminal) {
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, terminal, O_RDWR, 0);
+  posix_spawn_file_actions_adddup2(&actions, 0, 1);
+  posix_spawn_file_actions_adddup2(&actions, 0, 2);
+  char* argv[] = {program, NULL};
+  pid_t child;
+  if (posix_spawn(&child, program, &actions, &attributes, argv, environ) != 0) return perror(program), 2;
+  long max_rss = 0;
+  const int status = finish(child, &max_rss);
+  printf("%d %ld\n", status, max_rss);
+  return 0;
+}
+
+int main(int argc, char** argv) {
+  if (argc == 4 && strcmp(argv[1], "each") == 0) return each(argv[2], argv[3]);
+  if (argc == 4 && strcmp(argv[1], "tty") == 0) return tty(argv[2], argv[3]);
+  fprintf(stderr, "usage: driver each PROGRAM LIST | driver tty PROGRAM TERMINAL\n");
+  return 2;
+}
+"""
+
+
+def build_c(scratch, name, source):
+    c_file = scratch / f"{name}.c"
+    c_file.write_text(source)
+    binary = scratch / name
+    subprocess.run(["cc", "-static", "-O2", "-o", str(binary), str(c_file)], check=True)
+    return binary
+
+
+def run_driver(driver, *words, cwd=None, env=None):
+    result = subprocess.run([str(driver), *map(str, words)], cwd=cwd, env=env, check=True, capture_output=True,
+                            text=True)
+    return [int(word) for word in result.stdout.split()]
+
+
+def photos_of(tree):
+    return sorted(str(p) for p in tree.rglob("*.jpg"))
+
+
+def renamed_count(tree):
+    return sum(1 for p in tree.rglob("*.JPG") if len(p.stem) == 8 and p.stem.isalpha() and p.stem.isupper())
+
+
+def time_each(driver, program, tree, scratch, env):
+    """Seconds for starting `program` once per photo of `tree`, and the largest ru_maxrss."""
+    photos = photos_of(tree)
+    listing = scratch / "photos.txt"
+    listing.write_text("".join(p + "\n" for p in photos))
+    nanoseconds, max_rss, failed = run_driver(driver, "each", program, listing, env=env)
+    if failed:
+        sys.exit(f"{program}: {failed} of {len(photos)} runs did not end with status 0")
+    return nanoseconds / 1e9, max_rss
+
+
+def read_until(master, wanted, deadline):
+    """Reads the terminal until one of the byte strings `wanted` has appeared in it."""
+    tail = b""
+    keep = max(map(len, wanted))
+    while not any(text in tail for text in wanted):
+        remaining = deadline - time.monotonic()
+        ready, _, _ = select.select([master], [], [], max(remaining, 0))
+        if not ready:
+            sys.exit(f"batch run: {DONE_TEXT} did not appear on the terminal in time")
+        try:
+            chunk = os.read(master, 65536)
+        except OSError:  # the terminal closed: the program has ended
+            chunk = b""
+        if not chunk:
+            sys.exit(f"batch run ended before {DONE_TEXT} appeared on the terminal")
+        tail = tail[-keep:] + chunk
+
+
+def wait_for_raw_mode(master, deadline):
+    """The program reads its key once it has put the terminal into raw mode; a
+    key pressed before that would be read as a line."""
+    while termios.tcgetattr(master)[3] & termios.ICANON:
+        if time.monotonic() > deadline:
+            sys.exit("batch run: the program never waited for a key")
+        time.sleep(0.001)
+
+
+def time_batch(driver, program, tree, env, photos):
+    """Seconds from Enter to the done text of a batch run in `tree`, and its ru_maxrss."""
+    master, slave = os.openpty()
+    terminal = os.ttyname(slave)
+    os.close(slave)
+    run = subprocess.Popen([str(driver), "tty", str(program), terminal], cwd=tree, env=env, stdout=subprocess.PIPE,
+                           text=True)
+    deadline = time.monotonic() + 60 + photos * 0.05
+    wait_for_raw_mode(master, deadline)
     start = time.perf_counter()
-    for photo in tree:
-        pid = os.posix_spawn(program, [str(program), str(photo)], env,
-                             file_actions=[(os.POSIX_SPAWN_DUP2, devnull, 1)])
-        _, status = os.waitpid(pid, 0)
-        assert os.waitstatus_to_exitcode(status) == 0
-    single = time.perf_counter() - start
+    os.write(master, b"\r")
+    read_until(master, DONE_BYTES, deadline)
+    elapsed = time.perf_counter() - start
+    # Whatever else comes (the pause, the last line end) is read and dropped.
+    while True:
+        try:
+            if not os.read(master, 65536):
+                break
+        except OSError:
+            break
+    output, _ = run.communicate()
+    os.close(master)
+    status, max_rss = map(int, output.split())
+    if run.returncode != 0 or status != 0:
+        sys.exit(f"batch run ended with status {status}")
+    return elapsed, max_rss
 
-    batch_root = pathlib.Path(scratch) / "batch"
-    make_tree(batch_root)
-    with subprocess.Popen(["script", "--quiet", "--return", "--command", str(program), "/dev/null"],
-                          cwd=batch_root, env=env, stdin=subprocess.PIPE, stdout=subprocess.DEVNULL) as run:
-        time.sleep(0.5)
-        start = time.perf_counter()
-        run.stdin.write(b"\r")
-        run.stdin.flush()
-        run.wait()
-        batch = time.perf_counter() - start - 2.0  # the closing pause
-    # Memory: every page the process maps at its peak, as valgrind's massif counts it
-    # (resident-set figures of a child would include its parent's pages up to exec).
-    peak_kib = None
-    if shutil.which("valgrind"):
-        massif_out = pathlib.Path(scratch) / "massif.out"
-        subprocess.run(["valgrind", "--tool=massif", "--pages-as-heap=yes", f"--massif-out-file={massif_out}",
-                        program, photos[0]], env=env, capture_output=True)
-        peak_kib = max(int(line.split("=")[1]) for line in massif_out.read_text().splitlines()
-                       if line.startswith("mem_heap_B=")) // 1024
-    renamed = sum(1 for p in batch_root.rglob("*.JPG") if len(p.stem) == 8 and p.stem.isupper())
 
-print(f"program:            {program} ({program.stat().st_size // 1024} KiB, static)")
-print(f"single-file runs:   {count} photos in {single:.2f} s, {1000 * single / count:.2f} ms per photo")
-print(f"batch run:          {count} photos in {batch:.2f} s (without the 2 s pause), {renamed} renamed")
-print(f"peak memory mapped by a single-file run: {peak_kib} KiB" if peak_kib else "memory: valgrind not found")
+def verdict(met):
+    return "PASS" if met else "MISS"
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
+    parser.add_argument("build", nargs="?", default="build/linux", help="Linux build folder (default build/linux)")
+    parser.add_argument("photos", nargs="?", type=int, default=1000, help="photos per run (default 1000)")
+    parser.add_argument("--rounds", type=int, default=5, help="interleaved rounds (default 5)")
+    options = parser.parse_args()
+    build = pathlib.Path(options.build).resolve()
+    program = build / "shotname"
+    make_sample_photos = build / "tests" / "make_sample_photos"
+    for needed in (program, make_sample_photos):
+        if not os.access(needed, os.X_OK):
+            sys.exit(f"{needed} is missing: build first (cmake --preset linux && cmake --build --preset linux)")
+    if shutil.which("cc") is None:
+        sys.exit("a C compiler named cc is needed")
+    count = options.photos
+    env = dict(os.environ, TZ=TIME_ZONE)
+
+    floor_times, single_times, batch_times = [], [], []
+    floor_rss = single_rss = batch_rss = 0
+    with tempfile.TemporaryDirectory(prefix="shotname-bench-") as scratch_name:
+        scratch = pathlib.Path(scratch_name)
+        noop = build_c(scratch, "noop", NOOP_C)
+        driver = build_c(scratch, "driver", DRIVER_C)
+        template = scratch / "photos"
+        subprocess.run([str(make_sample_photos), str(template), str(count)], check=True)
+        for round_number in range(1, options.rounds + 1):
+            single_tree = scratch / "single"
+            batch_tree = scratch / "batch"
+            shutil.copytree(template, single_tree)
+            shutil.copytree(template, batch_tree)
+
+            seconds, rss = time_each(driver, noop, single_tree, scratch, env)
+            floor_times.append(seconds)
+            floor_rss = max(floor_rss, rss)
+
+            seconds, rss = time_each(driver, program, single_tree, scratch, env)
+            single_times.append(seconds)
+            single_rss = max(single_rss, rss)
+            if renamed_count(single_tree) != count:
+                sys.exit(f"single-file runs renamed {renamed_count(single_tree)} of {count} photos")
+
+            seconds, rss = time_batch(driver, program, batch_tree, env, count)
+            batch_times.append(seconds)
+            batch_rss = max(batch_rss, rss)
+            if renamed_count(batch_tree) != count:
+                sys.exit(f"batch run renamed {renamed_count(batch_tree)} of {count} photos")
+
+            print(f"round {round_number}: floor {floor_times[-1]:.3f} s, single-file {single_times[-1]:.3f} s, "
+                  f"batch {batch_times[-1]:.3f} s", flush=True)
+            shutil.rmtree(single_tree)
+            shutil.rmtree(batch_tree)
+
+    def per_photo_ms(times):
+        return 1000 * statistics.median(times) / count
+
+    def ratio(times):  # within each round, then the median: load that comes and goes hits all three alike
+        return statistics.median(t / f for t, f in zip(times, floor_times))
+
+    single, batch = ratio(single_times), ratio(batch_times)
+    load = " ".join(f"{figure:.1f}" for figure in os.getloadavg())
+    print(f"shotname benchmark: {program} ({program.stat().st_size // 1024} KiB), {count} photos in "
+          f"{-(-count // PHOTOS_PER_FOLDER)} folders, {options.rounds} interleaved rounds, medians; "
+          f"{os.cpu_count()} CPUs, load average {load}")
+    print(f"  floor (static no-op per photo)  {per_photo_ms(floor_times):7.3f} ms/photo  1.00x")
+    print(f"  single-file run per photo       {per_photo_ms(single_times):7.3f} ms/photo  {single:.2f}x  "
+          f"goal <= {GOAL_SINGLE_RATIO}x  {verdict(single <= GOAL_SINGLE_RATIO)}")
+    print(f"  batch run, Enter to done text   {per_photo_ms(batch_times):7.3f} ms/photo  {batch:.2f}x  "
+          f"goal <= {GOAL_BATCH_RATIO}x  {verdict(batch <= GOAL_BATCH_RATIO)}")
+    print("peak resident memory (ru_maxrss)")
+    print(f"  floor                           {floor_rss:7d} KiB  (what a started process counts at least)")
+    print(f"  single-file run                 {single_rss:7d} KiB  goal <= {GOAL_SINGLE_RSS_KIB} KiB  "
+          f"{verdict(single_rss <= GOAL_SINGLE_RSS_KIB)}")
+    print(f"  batch run (largest process)     {batch_rss:7d} KiB")
+
+
+if __name__ == "__main__":
+    main()

@@ -6,7 +6,7 @@
 #include "services/console/command.h"
 #include "services/console/console_output.h"
 #include "services/console/key_input.h"
-#include "services/console/process.h"
+#include "services/process/process.h"
 
 namespace {
 
@@ -18,32 +18,33 @@ constexpr std::string_view kLoopHead = "for /r %1 in (*.JPG) do \"";
 constexpr std::string_view kBetweenWords = "\" \"";
 constexpr std::string_view kLoopTail = "%1\"";
 
-void take_key() {
+void take_key(ProgramState& state) {
   const char pressed = static_cast<char>(read_key());
-  key.assign({&pressed, 1});
+  state.key.assign({&pressed, 1});
 }
 
 }  // namespace
 
-void run_batch_mode() {
-  get_argument(0, own_path.span(), &own_path_length);
+void run_batch_mode(ProgramState& state) {
+  get_argument(0, state.own_path.span(), &state.own_path_length);
   write_line(kTitleText);
   write_line_blank_after(kContactText);
   write_line(kWarningHeadText);
   write_line_blank_after(kWarningText);
   write_prompt(kEnterPromptText);
-  take_key();
+  take_key(state);
   write_empty_line();
-  if (key == std::string_view(&kEnterKey, 1)) {
+  if (state.key.bytes[0] == kEnterKey) {
     // An own path longer than its buffer would be cut and could start some
     // other program: such a run fails as if no interpreter could be started.
-    call_ok = own_path_length <= kPathCapacity &&
-              run_command(join_texts({kLoopHead, own_path.first(own_path_length), kBetweenWords, kLoopTail}));
-    if (call_ok) {
+    state.call_ok = state.own_path_length <= kPathCapacity &&
+                    run_command(join_texts({kLoopHead, state.own_path.first(state.own_path_length), kBetweenWords,
+                                            kLoopTail}));
+    if (state.call_ok) {
       write_line(kDoneText);
     } else {
       write_line(kFailedText);
-      take_key();
+      take_key(state);
     }
   } else {
     write_line(kDeclinedText);

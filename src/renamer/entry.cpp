@@ -1,36 +1,38 @@
+#include <algorithm>
+#include <limits>
+
 #include "renamer/program.h"
 #include "services/console/arguments.h"
-#include "services/console/process.h"
+#include "services/process/process.h"
 
-PathText own_path;
-std::int16_t own_path_length = 0;
-FixedText<1> key;
-bool call_ok = false;
-PathText photo_path;
-std::int16_t photo_path_length = 0;
-std::int32_t io_status = 0;
-HeaderBuffer header;
-FixedText<kCaptureTextLength> capture_text;
-CaptureTime capture_time;
-PackedTime packed_time = 0;
-PackedTime base_time = 0;
-NameStem name_stem;
-std::int16_t scan_position = 0;
-std::int16_t dir_length = 0;
+namespace {
 
-void program_entry() {
+void run_photo(ProgramState& state) {
+  // A path longer than the buffer would be a different, cut-off name: such a
+  // photo is treated as one that cannot be opened.
+  if (state.photo_path_length > kPathCapacity) stop_with_message(kPhotoNotFoundText);
+  state.capture_time = read_capture_time(state);
+  stamp_and_rename(state, state.capture_time);
+}
+
+}  // namespace
+
+void program_entry(ProgramState& state) {
   if (argument_count() == 1) {
-    run_batch_mode();
+    run_batch_mode(state);
   } else {
-    run_single_file_mode();
+    run_single_file_mode(state);
   }
 }
 
-void run_single_file_mode() {
-  get_argument(1, photo_path.span(), &photo_path_length);
-  // A path longer than the buffer would be a different, cut-off name: such a
-  // photo is treated as one that cannot be opened.
-  if (photo_path_length > kPathCapacity) stop_with_message(kPhotoNotFoundText);
-  capture_time = read_capture_time(photo_path, photo_path_length);
-  stamp_and_rename(photo_path, photo_path_length, capture_time);
+void run_single_file_mode(ProgramState& state) {
+  get_argument(1, state.photo_path.span(), &state.photo_path_length);
+  run_photo(state);
+}
+
+void run_single_file_mode(ProgramState& state, std::string_view photo) {
+  state.photo_path.assign(photo);
+  state.photo_path_length =
+      static_cast<std::int16_t>(std::min<std::size_t>(photo.size(), std::numeric_limits<std::int16_t>::max()));
+  run_photo(state);
 }

@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "services/console/process.h"
+#include "services/process/process.h"
 
 template <std::size_t N>
 struct FixedText {
@@ -29,9 +29,12 @@ struct FixedText {
   std::string_view view() const { return {bytes.data(), N}; }
   std::span<char> span() { return bytes; }
 
-  // Positions first to last, counted from 1; (first:first-1) is empty.
-  std::string_view sub(std::size_t first, std::size_t last) const {
-    return view().substr(first - 1, last + 1 - first);
+  // Positions first to last, counted from 1; (first:first-1) is empty. The
+  // range is checked when the program is built: it lies within the text.
+  template <std::size_t First, std::size_t Last>
+  std::string_view sub() const {
+    static_assert(First >= 1 && Last + 1 >= First && Last <= N, "the range must lie within the text");
+    return view().substr(First - 1, Last + 1 - First);
   }
 
   // The first `length` characters, or nothing when length is below 1. A length

@@ -1,8 +1,8 @@
 // Single-file mode, first half: the capture time from the photo's header.
 #include "renamer/program.h"
-#include "services/console/process.h"
 #include "services/files/header_file.h"
 #include "services/files/int_field.h"
+#include "services/process/process.h"
 
 namespace {
 
@@ -20,24 +20,25 @@ bool pair_starts_at(const HeaderBuffer& header_bytes, std::int16_t position) {
 
 }  // namespace
 
-CaptureTime read_capture_time(const PathText& path, std::int16_t path_length) {
-  io_status = open_header_file(path.first(path_length));
-  if (io_status != 0) stop_with_message(kPhotoNotFoundText);
-  io_status = read_header_record(header);
-  if (io_status != 0) stop_with_message(kPhotoTooSmallText);
+CaptureTime read_capture_time(ProgramState& state) {
+  state.io_status = open_header_file(state.photo_path.first(state.photo_path_length));
+  if (state.io_status != 0) stop_with_message(kPhotoNotFoundText);
+  state.io_status = read_header_record(state.header);
+  if (state.io_status != 0) stop_with_message(kPhotoTooSmallText);
   close_header_file();
 
-  scan_position = locate_capture_time(header);
-  if (scan_position > kScanLimit) stop_with_message(kExifNotFoundText);
-  capture_text.assign({header.data() + scan_position - 1, static_cast<std::size_t>(kCaptureTextLength)});
+  state.scan_position = locate_capture_time(state.header);
+  if (state.scan_position > kScanLimit) stop_with_message(kExifNotFoundText);
+  auto& text = state.capture_text;
+  text.assign({state.header.data() + state.scan_position - 1, static_cast<std::size_t>(kCaptureTextLength)});
 
   CaptureTime time;
-  time.year = parse_int_field(capture_text.sub(1, 4));
-  time.month = parse_int_field(capture_text.sub(6, 7));
-  time.day = parse_int_field(capture_text.sub(9, 10));
-  time.hour = parse_int_field(capture_text.sub(12, 13));
-  time.minute = parse_int_field(capture_text.sub(15, 16));
-  time.second = parse_int_field(capture_text.sub(18, 19));
+  time.year = parse_int_field(text.sub<1, 4>());
+  time.month = parse_int_field(text.sub<6, 7>());
+  time.day = parse_int_field(text.sub<9, 10>());
+  time.hour = parse_int_field(text.sub<12, 13>());
+  time.minute = parse_int_field(text.sub<15, 16>());
+  time.second = parse_int_field(text.sub<18, 19>());
   return time;
 }
 

@@ -2,17 +2,17 @@
 #include <string>
 
 #include "renamer/program.h"
-#include "services/console/process.h"
 #include "services/files/file_ops.h"
+#include "services/process/process.h"
 
-void stamp_and_rename(const PathText& path, std::int16_t path_length, const CaptureTime& time) {
-  packed_time = pack_time(time.year, time.month, time.day, time.hour, time.minute, time.second);
-  base_time = packed_time;
-  call_ok = set_file_time(path.first(path_length), packed_time);
-  if (!call_ok) stop_with_message(kCanNotResetTimeText);
+std::optional<RenameAttempt> stamp_and_rename(ProgramState& state, const CaptureTime& time) {
+  state.packed_time = pack_time(time.year, time.month, time.day, time.hour, time.minute, time.second);
+  state.base_time = state.packed_time;
+  state.call_ok = set_file_time(state.photo_path.first(state.photo_path_length), state.packed_time);
+  if (!state.call_ok) stop_with_message(kCanNotResetTimeText);
   // The new name stays in the photo's own folder.
-  dir_length = directory_part_length(path.view());
-  rename_with_retries(path, path_length, dir_length, base_time);
+  state.dir_length = folder_part_length(state.photo_path.view());
+  return rename_with_retries(state, state.base_time);
 }
 
 NameStem encode_name_stem(PackedTime count) {
@@ -27,19 +27,19 @@ NameStem encode_name_stem(PackedTime count) {
   return stem;
 }
 
-void rename_with_retries(const PathText& path, std::int16_t path_length, std::int16_t directory_length,
-                         PackedTime first_count) {
-  base_time = first_count;
+std::optional<RenameAttempt> rename_with_retries(ProgramState& state, PackedTime first_count) {
+  state.base_time = first_count;
   for (int attempt = 1; attempt <= kRenameAttempts; ++attempt) {
-    packed_time = base_time;
-    name_stem = encode_name_stem(packed_time);
+    state.packed_time = state.base_time;
+    state.name_stem = encode_name_stem(state.packed_time);
     // The stems of counts below -26 can hold a "/", which would send the photo
     // into another folder: such a name counts as taken.
-    call_ok = name_stem.view().find('/') == std::string_view::npos &&
-              rename_file(path.first(path_length),
-                          join_texts({path.first(directory_length), name_stem.view(), ".JPG"}));
-    if (call_ok) return;
+    state.call_ok = state.name_stem.view().find('/') == std::string_view::npos &&
+                    rename_file(state.photo_path.first(state.photo_path_length),
+                                join_texts({state.photo_path.first(state.dir_length), state.name_stem.view(), ".JPG"}));
+    if (state.call_ok) return RenameAttempt{state.packed_time, state.name_stem, attempt};
     // Consecutive counts, wrapping like 32-bit two's complement.
-    base_time = static_cast<PackedTime>(static_cast<std::uint32_t>(base_time) + 1u);
+    state.base_time = static_cast<PackedTime>(static_cast<std::uint32_t>(state.base_time) + 1u);
   }
+  return std::nullopt;
 }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string_view>
 
 #include "renamer/fixed_text.h"
@@ -33,31 +34,59 @@ struct CaptureTime {
   std::int16_t second = 0;
 };
 
-// Program state: one of each per process.
-extern PathText own_path;
-extern std::int16_t own_path_length;
-extern FixedText<1> key;
-extern bool call_ok;
-extern PathText photo_path;
-extern std::int16_t photo_path_length;
-extern std::int32_t io_status;
-extern HeaderBuffer header;
-extern FixedText<kCaptureTextLength> capture_text;
-extern CaptureTime capture_time;
-extern PackedTime packed_time;
-extern PackedTime base_time;
-extern NameStem name_stem;
-extern std::int16_t scan_position;
-extern std::int16_t dir_length;
+// The program state: the buffers and integers both modes work on. `main`
+// owns the one of the process; a fresh one is a fresh run.
+struct ProgramState {
+  PathText own_path;                   // batch: argument 0, this program's path
+  std::int16_t own_path_length = 0;    // its length as get_argument reported it
+  FixedText<1> key;                    // batch: the last key read
+  bool call_ok = false;                // result of the last run_command, set_file_time or rename_file
+  PathText photo_path;                 // single-file: argument 1, the photo
+  std::int16_t photo_path_length = 0;  // its length as get_argument reported it
+  std::int32_t io_status = 0;          // status of the last header open or read step
+  HeaderBuffer header{};               // the first kHeaderSize bytes of the photo
+  FixedText<kCaptureTextLength> capture_text;
+  CaptureTime capture_time;
+  PackedTime packed_time = 0;  // the packed capture time; then the count of the current rename attempt
+  PackedTime base_time = 0;    // the count of the current rename attempt
+  NameStem name_stem;          // the stem of the current rename attempt
+  std::int16_t scan_position = 0;
+  std::int16_t dir_length = 0;  // the folder part of photo_path, 0 when there is none
+};
 
-void program_entry();
-void run_batch_mode();
-void run_single_file_mode();
+// The rename attempt that gave the photo its new name.
+struct RenameAttempt {
+  PackedTime count = 0;
+  NameStem stem;
+  int attempt = 0;  // 1 to kRenameAttempts
+};
 
-CaptureTime read_capture_time(const PathText& path, std::int16_t path_length);
+// Start-up, in this order: process settings, the command-line words, the
+// console devices, the end-of-run slots.
+void start_services(int argc, char** argv);
+// Every service's state back to what start-up leaves: the console line
+// fresh, no header file open, no key byte waiting, no end under way, the
+// time-zone bias not yet determined. With a fresh ProgramState, what follows
+// runs as in a process of its own.
+void reset_service_states();
+
+void program_entry(ProgramState& state);
+void run_batch_mode(ProgramState& state);
+// Single-file mode on argument 1.
+void run_single_file_mode(ProgramState& state);
+// Single-file mode on the photo named by `photo`, as argument 1 would name it.
+void run_single_file_mode(ProgramState& state, std::string_view photo);
+
+// The capture time of the photo named by state.photo_path; ends the run
+// with a message when the photo cannot be read or holds none.
+CaptureTime read_capture_time(ProgramState& state);
 std::int16_t locate_capture_time(const HeaderBuffer& header_bytes);
 
-void stamp_and_rename(const PathText& path, std::int16_t path_length, const CaptureTime& time);
+// Stamps the photo with the capture time and renames it after it; ends the
+// run with a message when the times cannot be set. Gives the winning rename
+// attempt, or nothing when all of them failed.
+std::optional<RenameAttempt> stamp_and_rename(ProgramState& state, const CaptureTime& time);
 NameStem encode_name_stem(PackedTime count);
-void rename_with_retries(const PathText& path, std::int16_t path_length, std::int16_t directory_length,
-                         PackedTime first_count);
+// Renames the photo within its folder (the first state.dir_length bytes of
+// its path) to the stem of `first_count`, then of the counts after it.
+std::optional<RenameAttempt> rename_with_retries(ProgramState& state, PackedTime first_count);

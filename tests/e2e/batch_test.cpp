@@ -2,7 +2,7 @@
 #include <chrono>
 #include <filesystem>
 
-#include "renamer/batch_texts.h"
+#include "batch_transcript.h"
 #include "shotname_test.h"
 
 namespace fs = std::filesystem;
@@ -30,13 +30,6 @@ void make_interpreter_fail(ProgramRun& run, const ScratchFolder& folder) {
 }
 #endif
 
-std::string text(std::string_view bytes) { return std::string(bytes); }
-
-const std::string kCommonPart = text(kTitleText) + "\r\n" + text(kContactText) + "\r\n\r\n" + text(kWarningHeadText) +
-                                "\r\n" + text(kWarningText) + "\r\n\r\n" + text(kEnterPromptText) + " ";
-const std::string kDeclined = kCommonPart + "\r\n" + text(kDeclinedText) + "\r\n";
-const std::string kFailed = kCommonPart + "\r\n" + text(kFailedText) + "\r\n";
-const std::string kDoneEnding = "\r\n" + text(kDoneText) + "\r\n";
 
 class BatchTest : public ShotnameTest {
  protected:

@@ -31,8 +31,8 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr long long kCaptureInstant = 1344994200;  // the fixture's capture time, in China
-const std::string kStem = name_of_count(kCaptureInstant);
-const std::string kNextStem = name_of_count(kCaptureInstant + 1);
+const std::string kStem = photo_name_for(kCaptureInstant);
+const std::string kNextStem = photo_name_for(kCaptureInstant + 1);
 const std::string kDoneEnding = "\r\n" + std::string(kDoneText) + "\r\n";
 
 class LinuxBatchTest : public ShotnameTest {
@@ -505,7 +505,7 @@ TEST_P(AfterAKilledRun, RunsAtOnceOverAStaleClaimGiveEachPhotoItsOwnName) {
     contents.insert(read_file_bytes(entry.path()));
   }
   std::set<std::string> expected_names;
-  for (int i = 0; i < kRuns; ++i) expected_names.insert(name_of_count(kCaptureInstant + i));
+  for (int i = 0; i < kRuns; ++i) expected_names.insert(photo_name_for(kCaptureInstant + i));
   EXPECT_EQ(names, expected_names);
   EXPECT_TRUE(contents == photos) << "a photo was lost, or a claim is left";
 }

@@ -56,7 +56,7 @@ TEST_F(TwoPhotosTest, PathBeyond259CharactersNeverReadsTheNeighbourItsCutWouldNa
   const std::string named = other + ".JPG";
   ASSERT_EQ((long_top + inner + other).size(), 259u);
   const auto before = write_pair("short/" + inner + named, "short/" + inner + other);
-  const std::string renamed = name_of_count(kNamedInstant);
+  const std::string renamed = photo_name_for(kNamedInstant);
 
   ProgramResult result;
   {
@@ -109,7 +109,7 @@ TEST_P(BlanksAroundTheName, NameOnePhotoForReadStampAndRename) {
   EXPECT_EQ(result.output, "");
   EXPECT_EQ(result.exit_status, 0);
   EXPECT_EQ(file_times(folder / other), kOldTimes);
-  const std::string renamed = name_of_count(kNamedInstant);
+  const std::string renamed = photo_name_for(kNamedInstant);
   if (fs::exists(folder / renamed)) {
     EXPECT_EQ(file_times(folder / renamed), (FileTimes{kNamedInstant, kNamedInstant}));
   }

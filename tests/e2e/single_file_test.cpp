@@ -7,8 +7,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr long long kCaptureInstant = 1344994200;  // 2012-08-15 01:30:00 UTC
-
 struct StopCase {
   const char* what;
   std::string photo_bytes;  // written as photo.jpg unless empty
@@ -133,7 +131,7 @@ TEST_F(ShotnameTest, AllOneHundredTwentyNamesTakenKeepsTheNameButSetsTheTimes) {
   write_photo("IMG_0001.jpg");
   // The names of the counts 1344994200 (…KE) to 1344994319, all taken.
   for (long long count = kCaptureInstant; count < kCaptureInstant + 120; ++count) {
-    const std::string name = name_of_count(count);
+    const std::string name = photo_name_for(count);
     write_file_bytes(folder / name, "taken " + name.substr(0, 8));
   }
   const auto before = snapshot_files(folder.path());

@@ -1,5 +1,11 @@
 // Writes a few sample photos for trying the program out:
 //   make_sample_photos <folder>
+// or a tree of `count` photos, each taken a minute after the one before, a
+// hundred to a folder (for timing runs over many photos):
+//   make_sample_photos <folder> <count>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <iostream>
 #include <string>
@@ -40,15 +46,35 @@ std::vector<Sample> samples() {
   };
 }
 
+// part0000/IMG_00000.jpg, taken 2012-01-01 00:00, and so on, a minute apart.
+void write_photo_tree(const std::filesystem::path& folder, long count) {
+  using namespace std::chrono;
+  const sys_days first_day{year{2012} / January / 1};
+  for (long i = 0; i < count; ++i) {
+    const year_month_day day{first_day + days{i / 1440}};
+    char capture[32];
+    std::snprintf(capture, sizeof capture, "%04d:%02u:%02u %02ld:%02ld:00", static_cast<int>(day.year()),
+                  static_cast<unsigned>(day.month()), static_cast<unsigned>(day.day()), i % 1440 / 60, i % 60);
+    char name[48];
+    std::snprintf(name, sizeof name, "part%04ld/IMG_%05ld.jpg", i / 100, i);
+    write_file_bytes(folder / name, make_jpeg(taken_at(capture)));
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::cerr << "usage: make_sample_photos <folder>\n";
+  const long count = argc == 3 ? std::strtol(argv[2], nullptr, 10) : 0;
+  if (argc < 2 || argc > 3 || (argc == 3 && (count < 1 || count > 1000000))) {
+    std::cerr << "usage: make_sample_photos <folder> [count, 1 to 1000000]\n";
     return 2;
   }
   const std::filesystem::path folder = argv[1];
   try {
+    if (count > 0) {
+      write_photo_tree(folder, count);
+      return 0;
+    }
     for (const Sample& sample : samples()) {
       write_file_bytes(folder / sample.name, make_jpeg(sample.photo));
       std::cout << (folder / sample.name).string() << "  " << sample.note << '\n';

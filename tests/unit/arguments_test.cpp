@@ -51,30 +51,30 @@ TEST(SplitCommandLineGbk, TrailByteBackslashNeverEscapesAQuote) {
 }
 
 TEST(GetArgument, CopiesPadsAndReportsTheFullLength) {
-  set_argument_words({"prog", std::string(600, 'x'), ""});
-  ASSERT_EQ(argument_count(), 3);
+  const ArgumentsState arguments{{"prog", std::string(600, 'x'), ""}};
+  ASSERT_EQ(argument_count(arguments), 3);
 
   std::string buffer(500, '?');
   std::int16_t length = 0;
-  get_argument(1, buffer, &length);
+  get_argument(arguments, 1, buffer, &length);
   EXPECT_EQ(length, 600);
   EXPECT_EQ(buffer, std::string(500, 'x'));
 
-  get_argument(2, buffer, &length);
+  get_argument(arguments, 2, buffer, &length);
   EXPECT_EQ(length, 0);
   EXPECT_EQ(buffer, std::string(500, ' '));
 
   std::string empty;
-  get_argument(0, empty, &length);
+  get_argument(arguments, 0, empty, &length);
   EXPECT_EQ(length, 4);
 }
 
 TEST(GetArgument, OutOfRangeLeavesTheBufferAlone) {
-  set_argument_words({"prog"});
+  const ArgumentsState arguments{{"prog"}};
   std::string buffer = "untouched";
   for (std::int16_t n : {std::int16_t{-1}, std::int16_t{1}}) {
     std::int16_t length = 0;
-    get_argument(n, buffer, &length);
+    get_argument(arguments, n, buffer, &length);
     EXPECT_EQ(length, -1);
     EXPECT_EQ(buffer, "untouched");
   }

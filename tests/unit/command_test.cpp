@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "services/console/command.h"
-#include "services/console/environment.h"
+#include "services/process/environment.h"
 
 namespace {
 
@@ -193,30 +193,43 @@ std::ostream& operator<<(std::ostream& out, const InterpreterCase& c) { return o
 StartResult exited(std::int32_t status) { return StartResult{status, StartFailure::none}; }
 StartResult refused(StartFailure failure) { return StartResult{-1, failure}; }
 
+// The files and the outcomes of starts that a case sets, and every probe and
+// start made.
+class FakeInterpreterSystem final : public InterpreterSystem {
+ public:
+  explicit FakeInterpreterSystem(const InterpreterCase& c) : case_(c) {}
+
+  std::uint32_t find_file(const std::string& file) override {
+    probes.push_back(file);
+    if (auto error = case_.probe_errors.find(file); error != case_.probe_errors.end()) return error->second;
+    return case_.existing.count(file) ? 0 : 2;
+  }
+
+  StartResult start_and_wait(const std::string& application, std::string& command_line) override {
+    starts.emplace_back(application, command_line);
+    auto result = case_.start_results.find(application);
+    return result != case_.start_results.end() ? result->second : exited(0);
+  }
+
+  Strings probes;
+  std::vector<Start> starts;
+
+ private:
+  const InterpreterCase& case_;
+};
+
 class CommandInterpreter : public ::testing::TestWithParam<InterpreterCase> {};
 
 TEST_P(CommandInterpreter, ChoosesFindsAndStarts) {
   const InterpreterCase& c = GetParam();
-  Strings probes;
-  std::vector<Start> starts;
-  const InterpreterSystem system{
-      [&](const std::string& file) -> std::uint32_t {
-        probes.push_back(file);
-        if (auto error = c.probe_errors.find(file); error != c.probe_errors.end()) return error->second;
-        return c.existing.count(file) ? 0 : 2;
-      },
-      [&](const std::string& application, std::string& command_line) {
-        starts.emplace_back(application, command_line);
-        auto result = c.start_results.find(application);
-        return result != c.start_results.end() ? result->second : exited(0);
-      }};
+  FakeInterpreterSystem system(c);
   std::optional<std::string_view> comspec;
   std::optional<std::string_view> path;
   if (c.comspec) comspec = *c.comspec;
   if (c.path) path = *c.path;
   EXPECT_EQ(run_through_interpreter(c.command, comspec, path, c.fallback, no_lead_bytes(), system), c.status);
-  EXPECT_EQ(probes, c.probes);
-  EXPECT_EQ(starts, c.starts);
+  EXPECT_EQ(system.probes, c.probes);
+  EXPECT_EQ(system.starts, c.starts);
 }
 
 // Each case names only the fields it needs; the others keep their defaults.

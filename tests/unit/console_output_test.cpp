@@ -11,16 +11,20 @@ namespace {
 
 const std::string kCrLf = "\r\n";
 
-// Every write the record writer makes, one string per write.
-std::vector<std::string> writes;
-// What the recorder reports for a write of a text (not for a line end).
-WriteOutcome text_outcome{-1, WriteError::none};
+// Keeps every write the record writer makes, one string per write.
+class Recorder final : public ConsoleWriter {
+ public:
+  WriteOutcome write(std::string_view bytes) override {
+    writes.emplace_back(bytes);
+    if (bytes == kCrLf || text_outcome.written < 0) return {static_cast<std::int64_t>(bytes.size()), WriteError::none};
+    return text_outcome;
+  }
 
-WriteOutcome record_write(std::string_view bytes) {
-  writes.emplace_back(bytes);
-  if (bytes == kCrLf || text_outcome.written < 0) return {static_cast<std::int64_t>(bytes.size()), WriteError::none};
-  return text_outcome;
-}
+  std::vector<std::string> writes;
+  // What it reports for a write of a text (not for a line end); a negative
+  // count: all bytes written.
+  WriteOutcome text_outcome{-1, WriteError::none};
+};
 
 // A stand-in for a GBK text: n bytes, two-byte characters where they fit.
 std::string gbk_text(std::size_t n, char second = '\xA1') {
@@ -32,18 +36,17 @@ std::string gbk_text(std::size_t n, char second = '\xA1') {
 
 class ConsoleOutput : public ::testing::Test {
  protected:
-  void SetUp() override {
+  // A fresh console over the recorder.
+  void reset() {
+    console_ = ConsoleOutputState{recorder_};
     writes.clear();
-    text_outcome = {-1, WriteError::none};
-    reset_console_output();
-    set_console_sink(record_write);
   }
-  void TearDown() override {
-    set_console_sink(nullptr);
-    reset_console_output();
-  }
+  std::string stream() const { return std::accumulate(writes.begin(), writes.end(), std::string{}); }
 
-  static std::string stream() { return std::accumulate(writes.begin(), writes.end(), std::string{}); }
+  Recorder recorder_;
+  ConsoleOutputState console_{recorder_};
+  std::vector<std::string>& writes = recorder_.writes;
+  WriteOutcome& text_outcome = recorder_.text_outcome;
 };
 
 // ---------------------------------------------------------------------------
@@ -53,7 +56,7 @@ enum class Start { fresh, line_end_owed, line_open };
 
 struct LayoutCase {
   const char* name;
-  std::function<void()> operation;
+  std::function<void(ConsoleOutputState&)> operation;
   std::string from_fresh;
   std::string from_line_end_owed;
   std::string from_line_open;
@@ -64,9 +67,9 @@ const std::string kX = "text X";
 
 class ConsoleOutputLayout : public ConsoleOutput, public ::testing::WithParamInterface<LayoutCase> {
  protected:
-  static void enter(Start start) {
-    if (start == Start::line_end_owed) write_line("earlier");
-    if (start == Start::line_open) write_prompt("earlier");
+  void enter(Start start) {
+    if (start == Start::line_end_owed) write_line(console_, "earlier");
+    if (start == Start::line_open) write_prompt(console_, "earlier");
     writes.clear();
   }
   // The state shows in what the next record gets in front of it.
@@ -86,13 +89,13 @@ TEST_P(ConsoleOutputLayout, WritesTheBytesOfEachLineState) {
       {Start::fresh, &c.from_fresh}, {Start::line_end_owed, &c.from_line_end_owed}, {Start::line_open, &c.from_line_open}};
   for (const auto& [start, expected] : starts) {
     SCOPED_TRACE(static_cast<int>(start));
-    reset_console_output();
+    reset();
     enter(start);
-    c.operation();
+    c.operation(console_);
     EXPECT_EQ(stream(), *expected);
 
     writes.clear();
-    write_line("next");
+    write_line(console_, "next");
     const Start after = c.state_after == Start::fresh ? start : c.state_after;
     EXPECT_EQ(stream(), next_record_lead(after) + "next");
   }
@@ -101,12 +104,18 @@ TEST_P(ConsoleOutputLayout, WritesTheBytesOfEachLineState) {
 INSTANTIATE_TEST_SUITE_P(
     Table, ConsoleOutputLayout,
     ::testing::Values(
-        LayoutCase{"write_line", [] { write_line(kX); }, kX, kCrLf + kX, " " + kX, Start::line_end_owed},
-        LayoutCase{"write_line_blank_after", [] { write_line_blank_after(kX); }, kX + kCrLf, kCrLf + kX + kCrLf,
+        LayoutCase{"write_line", [](ConsoleOutputState& console) { write_line(console, kX); }, kX, kCrLf + kX,
+                   " " + kX, Start::line_end_owed},
+        LayoutCase{"write_line_blank_after",
+                   [](ConsoleOutputState& console) { write_line_blank_after(console, kX); }, kX + kCrLf,
+                   kCrLf + kX + kCrLf,
                    " " + kX + kCrLf, Start::line_end_owed},
-        LayoutCase{"write_prompt", [] { write_prompt(kX); }, kX, kCrLf + kX, " " + kX, Start::line_open},
-        LayoutCase{"write_empty_line", [] { write_empty_line(); }, "", kCrLf, " ", Start::line_end_owed},
-        LayoutCase{"finish_console_line", [] { finish_console_line(); }, "", kCrLf, kCrLf, Start::fresh}),
+        LayoutCase{"write_prompt", [](ConsoleOutputState& console) { write_prompt(console, kX); }, kX, kCrLf + kX,
+                   " " + kX, Start::line_open},
+        LayoutCase{"write_empty_line", [](ConsoleOutputState& console) { write_empty_line(console); }, "", kCrLf,
+                   " ", Start::line_end_owed},
+        LayoutCase{"finish_console_line", [](ConsoleOutputState& console) { finish_console_line(console); }, "",
+                   kCrLf, kCrLf, Start::fresh}),
     [](const ::testing::TestParamInfo<LayoutCase>& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------------------
@@ -118,20 +127,19 @@ TEST_F(ConsoleOutput, BatchScreenGivesTheCommonPartAndEachEnding) {
   const std::vector<std::pair<std::string, std::size_t>> endings{
       {gbk_text(18, '\xA6'), 214}, {gbk_text(22, '\xA7'), 218}, {gbk_text(18, '\xA8'), 214}};
   for (const auto& [ending, total] : endings) {
-    reset_console_output();
-    writes.clear();
-    write_line(t1);
-    write_line_blank_after(t2);
-    write_line(t3);
-    write_line_blank_after(t4);
-    write_prompt(t5);
-    write_empty_line();  // after the key
+    reset();
+    write_line(console_, t1);
+    write_line_blank_after(console_, t2);
+    write_line(console_, t3);
+    write_line_blank_after(console_, t4);
+    write_prompt(console_, t5);
+    write_empty_line(console_);  // after the key
     const std::vector<std::string> common{t1, kCrLf, t2, kCrLf, kCrLf, t3, kCrLf, t4, kCrLf, kCrLf, t5, " "};
     EXPECT_EQ(writes, common);
     EXPECT_EQ(stream().size(), 192u);
 
-    write_line(ending);
-    finish_console_line();  // at the end of the process
+    write_line(console_, ending);
+    finish_console_line(console_);  // at the end of the process
     EXPECT_EQ(stream(), std::accumulate(common.begin(), common.end(), std::string{}) + kCrLf + ending + kCrLf);
     EXPECT_EQ(stream().size(), total);
   }
@@ -154,9 +162,8 @@ TEST_F(ConsoleOutput, WriteLineCutsEvery79Bytes) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.length);
-    reset_console_output();
-    writes.clear();
-    write_line(std::string_view(text).substr(0, c.length));
+    reset();
+    write_line(console_, std::string_view(text).substr(0, c.length));
     EXPECT_EQ(writes, c.writes);
   }
 }
@@ -170,15 +177,15 @@ TEST_F(ConsoleOutput, LongTextsGoOutIn132ByteGatherings) {
     std::vector<std::string> writes;
   };
   const Case cases[] = {
-      {"prompt", [&] { write_prompt(text); }, {kCrLf, head, tail}},
-      {"blank after", [&] { write_line_blank_after(text); }, {kCrLf, head, tail, kCrLf}},
-      {"prompt of 131", [&] { write_prompt(head); }, {kCrLf, head}},
-      {"prompt of 132", [&] { write_prompt(text.substr(0, 132)); }, {kCrLf, head, text.substr(131, 1)}},
+      {"prompt", [&] { write_prompt(console_, text); }, {kCrLf, head, tail}},
+      {"blank after", [&] { write_line_blank_after(console_, text); }, {kCrLf, head, tail, kCrLf}},
+      {"prompt of 131", [&] { write_prompt(console_, head); }, {kCrLf, head}},
+      {"prompt of 132", [&] { write_prompt(console_, text.substr(0, 132)); }, {kCrLf, head, text.substr(131, 1)}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    reset_console_output();
-    write_line("owed");
+    reset();
+    write_line(console_, "owed");
     writes.clear();
     c.operation();
     EXPECT_EQ(writes, c.writes);
@@ -189,48 +196,48 @@ TEST_F(ConsoleOutput, LongTextsGoOutIn132ByteGatherings) {
 // Edges of the line state
 
 TEST_F(ConsoleOutput, FirstRecordHasNoLineEndButAnEmptyFirstLineStillCounts) {
-  write_empty_line();
+  write_empty_line(console_);
   EXPECT_TRUE(writes.empty());
-  write_line("after");
+  write_line(console_, "after");
   EXPECT_EQ(writes, (std::vector<std::string>{kCrLf, "after"}));
 }
 
 TEST_F(ConsoleOutput, EmptyTextMakesAnEmptyLine) {
-  write_line("one");
-  write_line("");
-  write_line("two");
+  write_line(console_, "one");
+  write_line(console_, "");
+  write_line(console_, "two");
   EXPECT_EQ(stream(), "one\r\n\r\ntwo");
 }
 
 TEST_F(ConsoleOutput, PromptThenEmptyLineLeavesOneBlankOnTheLine) {
-  write_prompt("X");
-  write_empty_line();
-  write_line("Y");
+  write_prompt(console_, "X");
+  write_empty_line(console_);
+  write_line(console_, "Y");
   EXPECT_EQ(stream(), "X \r\nY");
 }
 
 TEST_F(ConsoleOutput, FinishTwiceWritesTwoLineEndsAndChangesNothing) {
-  finish_console_line();
+  finish_console_line(console_);
   EXPECT_TRUE(writes.empty());
-  write_prompt("X");
-  finish_console_line();
-  finish_console_line();
-  write_line("Y");
+  write_prompt(console_, "X");
+  finish_console_line(console_);
+  finish_console_line(console_);
+  write_line(console_, "Y");
   EXPECT_EQ(stream(), "X\r\n\r\n Y");
 }
 
 TEST_F(ConsoleOutput, TextBytesGoOutUnchanged) {
   const std::string text = std::string("a\nb\rc\x00\xFF", 7) + "\xC4\xE3\xBA\xC3";
-  write_line(text);
+  write_line(console_, text);
   EXPECT_EQ(writes, std::vector<std::string>{text});
 }
 
 TEST_F(ConsoleOutput, NoWriteIsEverEmpty) {
-  write_empty_line();
-  write_line(gbk_text(158));
-  write_prompt(gbk_text(264));
-  write_empty_line();
-  write_line_blank_after("");
+  write_empty_line(console_);
+  write_line(console_, gbk_text(158));
+  write_prompt(console_, gbk_text(264));
+  write_empty_line(console_);
+  write_line_blank_after(console_, "");
   for (const std::string& w : writes) EXPECT_FALSE(w.empty());
 }
 
@@ -263,23 +270,23 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(ConsoleOutput, IgnoredFailuresLeaveTheStateAsIfWritten) {
   text_outcome = {0, WriteError::other};
-  write_prompt("X");
+  write_prompt(console_, "X");
   text_outcome = {1, WriteError::none};
-  write_line("YY");
+  write_line(console_, "YY");
   text_outcome = {-1, WriteError::none};
-  write_line("Z");
+  write_line(console_, "Z");
   EXPECT_EQ(stream(), "X YY\r\nZ");
 }
 
 #if GTEST_HAS_DEATH_TEST
 TEST_F(ConsoleOutput, TextWriteThatTookNothingStopsWithRuntimeError6422) {
   text_outcome = {0, WriteError::none};
-  EXPECT_EXIT(write_line("X"), ::testing::ExitedWithCode(1), "F6422: WRITE\\(CON\\)");
+  EXPECT_EXIT(write_line(console_, "X"), ::testing::ExitedWithCode(1), "F6422: WRITE\\(CON\\)");
 }
 
 TEST_F(ConsoleOutput, AccessDeniedStopsWithRuntimeError6421) {
   text_outcome = {0, WriteError::access_denied};
-  EXPECT_EXIT(write_prompt("X"), ::testing::ExitedWithCode(1), "F6421: WRITE\\(CON\\)");
+  EXPECT_EXIT(write_prompt(console_, "X"), ::testing::ExitedWithCode(1), "F6421: WRITE\\(CON\\)");
 }
 #endif
 

@@ -20,24 +20,17 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Seconds since 1970 UTC.
-struct FileTimes {
-  std::int64_t access = 0;
-  std::int64_t write = 0;
-  std::int64_t creation = 0;  // 0 where the system does not tell
-};
-
 #ifdef _WIN32
 std::int64_t unix_seconds(const FILETIME& time) {
   const std::uint64_t ticks = (static_cast<std::uint64_t>(time.dwHighDateTime) << 32) | time.dwLowDateTime;
   return static_cast<std::int64_t>(ticks / 10000000) - 11644473600;
 }
 
-FileTimes file_times(const fs::path& file) {
+// Seconds since 1970 UTC.
+std::int64_t creation_time(const fs::path& file) {
   WIN32_FILE_ATTRIBUTE_DATA data{};
   EXPECT_TRUE(::GetFileAttributesExA(file.string().c_str(), GetFileExInfoStandard, &data));
-  return {unix_seconds(data.ftLastAccessTime), unix_seconds(data.ftLastWriteTime),
-          unix_seconds(data.ftCreationTime)};
+  return unix_seconds(data.ftCreationTime);
 }
 
 // Wine keeps no creation time of its own on Linux file systems.
@@ -52,11 +45,7 @@ std::int64_t local_offset_now() {
   return unix_seconds(local) - unix_seconds(utc);
 }
 #else
-FileTimes file_times(const fs::path& file) {
-  struct stat status {};
-  EXPECT_EQ(::stat(file.c_str(), &status), 0);
-  return {status.st_atim.tv_sec, status.st_mtim.tv_sec, 0};
-}
+std::int64_t creation_time(const fs::path&) { return 0; }
 
 bool creation_time_kept() { return false; }
 
@@ -79,22 +68,22 @@ class SetFileTime : public ::testing::Test {
 };
 
 TEST_F(SetFileTime, StampsBothTimesAndLeavesTheRestAlone) {
-  const FileTimes before = file_times(photo_);
+  const std::int64_t created = creation_time(photo_);
   ASSERT_TRUE(set_file_time(photo_.string(), 1344994200));
   // The capture wall clock as local standard time, under the offset in force now.
   const std::int64_t expected = 1344994200 - std::int64_t{time_zone_bias()} - local_offset_now();
   const FileTimes after = file_times(photo_);
   EXPECT_EQ(after.access, expected);
-  EXPECT_EQ(after.write, expected);
+  EXPECT_EQ(after.modification, expected);
   if (creation_time_kept()) {
-    EXPECT_EQ(after.creation, before.creation);
+    EXPECT_EQ(creation_time(photo_), created);
   }
   EXPECT_EQ(read_file_bytes(photo_), contents_);
 }
 
 TEST_F(SetFileTime, IgnoresTrailingBlanksButNotALeadingOne) {
   EXPECT_TRUE(set_file_time(photo_.string() + "   ", 1000000000));
-  EXPECT_EQ(file_times(photo_).write, 1000000000 - std::int64_t{time_zone_bias()} - local_offset_now());
+  EXPECT_EQ(file_times(photo_).modification, 1000000000 - std::int64_t{time_zone_bias()} - local_offset_now());
   std::string leading_blank(1, ' ');
   leading_blank += photo_.string();
   EXPECT_FALSE(set_file_time(leading_blank, 1000000000));
@@ -106,9 +95,9 @@ TEST_F(SetFileTime, MinusOneMeansNow) {
   ASSERT_TRUE(set_file_time(photo_.string(), -1));
   const std::int64_t latest = std::time(nullptr);
   const FileTimes after = file_times(photo_);
-  EXPECT_EQ(after.access, after.write);
-  EXPECT_GE(after.write, earliest);
-  EXPECT_LE(after.write, latest);
+  EXPECT_EQ(after.access, after.modification);
+  EXPECT_GE(after.modification, earliest);
+  EXPECT_LE(after.modification, latest);
 }
 
 TEST_F(SetFileTime, RefusesWhatIsNoWritableFile) {
@@ -126,7 +115,7 @@ TEST_F(SetFileTime, RefusesAReadOnlyFileEvenForAnAdministrator) {
                   fs::perm_options::remove);
   const FileTimes before = file_times(photo_);
   EXPECT_FALSE(set_file_time(photo_.string(), 1344994200));
-  EXPECT_EQ(file_times(photo_).write, before.write);
+  EXPECT_EQ(file_times(photo_).modification, before.modification);
   EXPECT_EQ(read_file_bytes(photo_), contents_);
 }
 
@@ -183,67 +172,65 @@ TEST_F(RenameFile, FailsForAMissingFileOrEmptyNames) {
 
 // A file system in memory whose abilities a case switches off, to walk the
 // ways a rename can be made without replacing.
-struct FakeDisk {
+class FakeDisk final : public RenameSteps {
+ public:
   std::map<std::string, int> names;  // name -> file
   bool refuses_taken_names = true;
   bool hard_links = true;
   std::string stuck_name;  // a name that cannot be removed
   std::vector<std::string> calls;
+
+  StepResult move_if_free(const char* from, const char* to) override {
+    calls.push_back("move_if_free");
+    if (!refuses_taken_names) return StepResult::not_supported;
+    if (!has(from)) return StepResult::failed;
+    if (has(to)) return StepResult::name_taken;
+    names[to] = names[from];
+    names.erase(from);
+    return StepResult::done;
+  }
+
+  StepResult add_link(const char* from, const char* to) override {
+    calls.push_back("link");
+    if (!hard_links) return StepResult::not_supported;
+    if (!has(from)) return StepResult::failed;
+    if (has(to)) return StepResult::name_taken;
+    names[to] = names[from];
+    return StepResult::done;
+  }
+
+  StepResult remove_name(const char* name) override {
+    calls.push_back("unlink");
+    if (!has(name) || stuck_name == name) return StepResult::failed;
+    names.erase(name);
+    return StepResult::done;
+  }
+
+  StepResult claim_name(const char* name) override {
+    calls.push_back("claim");
+    if (has(name)) return StepResult::name_taken;
+    names[name] = 0;
+    return StepResult::done;
+  }
+
+  StepResult move_onto(const char* from, const char* to) override {
+    calls.push_back("move");
+    if (!has(from)) return StepResult::failed;
+    names[to] = names[from];
+    names.erase(from);
+    return StepResult::done;
+  }
+
+  bool same_entry(const char* a, const char* b) override {
+    if (!has(a) || !has(b) || names[a] != names[b]) return false;
+    int entries = 0;
+    for (const auto& [name, file] : names) entries += file == names[a] ? 1 : 0;
+    return entries == 1;
+  }
+
+ private:
+  bool has(const char* name) const { return names.count(name) != 0; }
 };
-FakeDisk disk;
-
-bool has(const char* name) { return disk.names.count(name) != 0; }
-
-StepResult fake_move_if_free(const char* from, const char* to) {
-  disk.calls.push_back("move_if_free");
-  if (!disk.refuses_taken_names) return StepResult::not_supported;
-  if (!has(from)) return StepResult::failed;
-  if (has(to)) return StepResult::name_taken;
-  disk.names[to] = disk.names[from];
-  disk.names.erase(from);
-  return StepResult::done;
-}
-
-StepResult fake_add_link(const char* from, const char* to) {
-  disk.calls.push_back("link");
-  if (!disk.hard_links) return StepResult::not_supported;
-  if (!has(from)) return StepResult::failed;
-  if (has(to)) return StepResult::name_taken;
-  disk.names[to] = disk.names[from];
-  return StepResult::done;
-}
-
-StepResult fake_remove_name(const char* name) {
-  disk.calls.push_back("unlink");
-  if (!has(name) || disk.stuck_name == name) return StepResult::failed;
-  disk.names.erase(name);
-  return StepResult::done;
-}
-
-StepResult fake_claim_name(const char* name) {
-  disk.calls.push_back("claim");
-  if (has(name)) return StepResult::name_taken;
-  disk.names[name] = 0;
-  return StepResult::done;
-}
-
-StepResult fake_move_onto(const char* from, const char* to) {
-  disk.calls.push_back("move");
-  if (!has(from)) return StepResult::failed;
-  disk.names[to] = disk.names[from];
-  disk.names.erase(from);
-  return StepResult::done;
-}
-
-bool fake_same_entry(const char* a, const char* b) {
-  if (!has(a) || !has(b) || disk.names[a] != disk.names[b]) return false;
-  int entries = 0;
-  for (const auto& [name, file] : disk.names) entries += file == disk.names[a] ? 1 : 0;
-  return entries == 1;
-}
-
-constexpr RenameSteps kFakeSteps{fake_move_if_free, fake_add_link,  fake_remove_name,
-                                 fake_claim_name,   fake_move_onto, fake_same_entry};
 
 using Names = std::map<std::string, int>;
 using Calls = std::vector<std::string>;
@@ -264,8 +251,12 @@ class RenameWithoutReplacing : public ::testing::TestWithParam<ChainCase> {};
 
 TEST_P(RenameWithoutReplacing, UsesWhatTheFileSystemOffers) {
   const ChainCase& c = GetParam();
-  disk = FakeDisk{{{"a.jpg", 1}, {"b.jpg", 2}}, c.refuses_taken_names, c.hard_links, c.stuck_name, {}};
-  EXPECT_EQ(rename_without_replacing(c.old_name, c.new_name, kFakeSteps), c.renamed) << c.what;
+  FakeDisk disk;
+  disk.names = {{"a.jpg", 1}, {"b.jpg", 2}};
+  disk.refuses_taken_names = c.refuses_taken_names;
+  disk.hard_links = c.hard_links;
+  disk.stuck_name = c.stuck_name;
+  EXPECT_EQ(rename_without_replacing(c.old_name, c.new_name, disk), c.renamed) << c.what;
   EXPECT_EQ(disk.names, c.after) << c.what;
   EXPECT_EQ(disk.calls, c.calls) << c.what;
 }

@@ -75,33 +75,32 @@ TEST(HeaderFileName, CutsTo259CharactersThenTrimsBlanks) {
 
 // A file of `content` served by read requests that return at most `most`
 // bytes each; request number `failing` (1-based) reports status 5.
-struct FakeFile {
+class FakeFile final : public HeaderReader {
+ public:
   explicit FakeFile(std::string bytes, std::int32_t most_per_request = 1 << 30)
       : content(std::move(bytes)), most(most_per_request) {}
+
+  std::int32_t read(char* into, std::int32_t count, std::int32_t* arrived) override {
+    asked.push_back(count);
+    if (static_cast<int>(asked.size()) == failing) return 5;
+    const std::size_t n =
+        std::min({static_cast<std::size_t>(count), static_cast<std::size_t>(most), content.size() - position});
+    std::copy_n(content.data() + position, n, into);
+    position += n;
+    *arrived = static_cast<std::int32_t>(n);
+    return 0;
+  }
 
   std::string content;
   std::int32_t most;
   int failing = 0;
   std::size_t position = 0;
   std::vector<std::int32_t> asked;
-
-  HeaderReadRequest request() {
-    return [this](char* into, std::int32_t count, std::int32_t* arrived) -> std::int32_t {
-      asked.push_back(count);
-      if (static_cast<int>(asked.size()) == failing) return 5;
-      const std::size_t n = std::min({static_cast<std::size_t>(count), static_cast<std::size_t>(most),
-                                      content.size() - position});
-      std::copy_n(content.data() + position, n, into);
-      position += n;
-      *arrived = static_cast<std::int32_t>(n);
-      return 0;
-    };
-  }
 };
 
 std::int32_t read_fake(FakeFile& file, Header& header) {
   std::array<char, kHeaderRequestSize> buffer{};
-  return read_record_by_requests(header, buffer, file.request());
+  return read_record_by_requests(header, buffer, file);
 }
 
 TEST(ReadRecordByRequests, AsksNineFullRequestsAndOneOf784AndNothingBeyond) {
@@ -141,16 +140,33 @@ TEST(ReadRecordByRequests, PassesOnTheStatusOfAFailedRequest) {
 
 // --- Reading answer lines -------------------------------------------------------
 
-std::vector<std::string> lines_of(const std::string& input) {
-  std::size_t next = 0;
-  const InputByteReader read_byte = [&](char* byte) {
-    if (next >= input.size()) return false;
-    *byte = input[next++];
+// Standard input that serves `bytes`; asked for a byte beyond them, it has
+// ended, or fails the test when `beyond_is_a_fault`.
+class ScriptedInput final : public ByteInput {
+ public:
+  explicit ScriptedInput(std::string bytes, bool beyond_is_a_fault = false)
+      : bytes_(std::move(bytes)), beyond_is_a_fault_(beyond_is_a_fault) {}
+
+  bool read_byte(char* byte) override {
+    if (next_ >= bytes_.size()) {
+      if (beyond_is_a_fault_) ADD_FAILURE() << "read beyond the input";
+      return false;
+    }
+    *byte = bytes_[next_++];
     return true;
-  };
+  }
+
+ private:
+  std::string bytes_;
+  bool beyond_is_a_fault_;
+  std::size_t next_ = 0;
+};
+
+std::vector<std::string> lines_of(const std::string& input) {
+  ScriptedInput bytes(input);
   bool pending_line_feed = false;
   std::vector<std::string> lines;
-  while (const std::optional<std::string> line = read_input_line(read_byte, pending_line_feed)) lines.push_back(*line);
+  while (const std::optional<std::string> line = read_input_line(bytes, pending_line_feed)) lines.push_back(*line);
   return lines;
 }
 
@@ -167,19 +183,10 @@ TEST(ReadInputLine, EndsALineAtCrLfOrCrLf) {
 }
 
 TEST(ReadInputLine, NeverWaitsForTheByteAfterACr) {
-  // The reader fails the test if asked for more than the line it serves.
-  const std::string input = "photo.jpg\r";
-  std::size_t next = 0;
-  const InputByteReader read_byte = [&](char* byte) {
-    if (next >= input.size()) {
-      ADD_FAILURE() << "read beyond the CR";
-      return false;
-    }
-    *byte = input[next++];
-    return true;
-  };
+  // The input fails the test if asked for more than the line it serves.
+  ScriptedInput input("photo.jpg\r", true);
   bool pending_line_feed = false;
-  EXPECT_EQ(read_input_line(read_byte, pending_line_feed), "photo.jpg");
+  EXPECT_EQ(read_input_line(input, pending_line_feed), "photo.jpg");
   EXPECT_TRUE(pending_line_feed);
 }
 
@@ -188,18 +195,31 @@ TEST(ReadInputLine, NeverWaitsForTheByteAfterACr) {
 struct PromptRun {
   std::optional<std::string> name;
   std::string written;
-  std::size_t lines_read = 0;
 };
 
-// Answers the prompt with `answers` in turn; after them standard input has ended.
+// Answers the prompt with its answers in turn; after them standard input has ended.
+class ScriptedPrompt final : public NamePrompt {
+ public:
+  explicit ScriptedPrompt(std::vector<std::string> answers) : answers_(std::move(answers)) {}
+
+  void write(std::string_view bytes) override { written.append(bytes); }
+  std::optional<std::string> read_line() override {
+    if (lines_read_ == answers_.size()) return std::nullopt;
+    return answers_[lines_read_++];
+  }
+
+  std::string written;
+
+ private:
+  std::vector<std::string> answers_;
+  std::size_t lines_read_ = 0;
+};
+
 PromptRun prompt_with(std::vector<std::string> answers) {
+  ScriptedPrompt prompt(std::move(answers));
   PromptRun run;
-  const PromptWriter write = [&](std::string_view bytes) { run.written.append(bytes); };
-  const LineReader read_line = [&]() -> std::optional<std::string> {
-    if (run.lines_read == answers.size()) return std::nullopt;
-    return answers[run.lines_read++];
-  };
-  run.name = ask_for_file_name(write, read_line);
+  run.name = ask_for_file_name(prompt);
+  run.written = prompt.written;
   return run;
 }
 
@@ -239,10 +259,11 @@ struct Outcome {
 // Opens, reads (when the open succeeded) and closes, as the photo renamer does.
 Outcome open_read_close(std::string_view path, Header* header = nullptr) {
   Header scratch{};
+  HeaderFileState file;
   Outcome outcome;
-  outcome.open = open_header_file(path);
-  if (outcome.open == 0) outcome.read = read_header_record(header != nullptr ? *header : scratch);
-  close_header_file();
+  outcome.open = open_header_file(file, path);
+  if (outcome.open == 0) outcome.read = read_header_record(file, header != nullptr ? *header : scratch);
+  close_header_file(file);
   return outcome;
 }
 
@@ -283,9 +304,13 @@ TEST_F(HeaderFileOnDisk, FailsToOpenWhatIsNoReadableFile) {
                                   base, std::string("real.jpg\0", 9) + "x"}) {
     EXPECT_NE(open_read_close(path).open, 0) << path;
   }
-  // Nothing stays open after a failed open.
+  // Nothing stays open after a failed open, not even the file open before it.
+  HeaderFileState file_state;
+  ASSERT_EQ(open_header_file(file_state, base + "/real.jpg"), 0);
+  EXPECT_NE(open_header_file(file_state, base + "/missing.jpg"), 0);
   Header header{};
-  EXPECT_NE(read_header_record(header), 0);
+  EXPECT_NE(read_header_record(file_state, header), 0);
+  EXPECT_FALSE(file_state.open);
 }
 
 TEST_F(HeaderFileOnDisk, IgnoresLeadingAndTrailingBlanksAndWhatLiesBeyond259Characters) {
@@ -316,18 +341,19 @@ TEST_F(HeaderFileOnDisk, ReadsAReadOnlyFileAndAFileOthersHaveOpenAndChangesNothi
 }
 
 TEST_F(HeaderFileOnDisk, CloseIsHarmlessWhenNothingIsOpenAndASecondOpenReplacesTheFirst) {
-  close_header_file();
-  close_header_file();
+  HeaderFileState file_state;
+  close_header_file(file_state);
+  close_header_file(file_state);
   const std::string first = file("first.jpg", 10000);
   const std::string second = file("second.jpg", 10000);
   write_file_bytes(second, std::string(10000, 'b'));
-  ASSERT_EQ(open_header_file(first), 0);
-  ASSERT_EQ(open_header_file(second), 0);
+  ASSERT_EQ(open_header_file(file_state, first), 0);
+  ASSERT_EQ(open_header_file(file_state, second), 0);
   Header header{};
-  EXPECT_EQ(read_header_record(header), 0);
-  close_header_file();
+  EXPECT_EQ(read_header_record(file_state, header), 0);
+  close_header_file(file_state);
   EXPECT_EQ(std::string(header.data(), kHeaderSize), std::string(10000, 'b'));
-  EXPECT_NE(read_header_record(header), 0) << "read after close";
+  EXPECT_NE(read_header_record(file_state, header), 0) << "read after close";
 }
 
 #ifndef _WIN32

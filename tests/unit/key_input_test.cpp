@@ -198,29 +198,26 @@ TEST(DecodeTerminalKeyPaused, AlwaysTakesSomething) {
 // ---------------------------------------------------------------------------
 // read_console_key over a scripted source
 
-struct ScriptedConsole {
-  bool available = true;
+class ScriptedConsole final : public KeySource {
+ public:
+  bool available() override { return has_console; }
+  bool enter_raw_mode() override {
+    ++raw_mode_entered;
+    return mode_saved;
+  }
+  void restore_mode() override { ++mode_restored; }
+  std::optional<KeyPress> next_press() override {
+    if (presses.empty()) return std::nullopt;
+    const KeyPress press = presses.front();
+    presses.pop_front();
+    return press;
+  }
+
+  bool has_console = true;
   bool mode_saved = true;
   std::deque<KeyPress> presses;  // when empty, the read fails
   int raw_mode_entered = 0;
   int mode_restored = 0;
-};
-
-ScriptedConsole console;
-
-const KeySource kScripted{
-    [] { return console.available; },
-    [] {
-      ++console.raw_mode_entered;
-      return console.mode_saved;
-    },
-    [] { ++console.mode_restored; },
-    []() -> std::optional<KeyPress> {
-      if (console.presses.empty()) return std::nullopt;
-      const KeyPress press = console.presses.front();
-      console.presses.pop_front();
-      return press;
-    },
 };
 
 KeyPress character(std::uint8_t c, std::uint16_t scan = 30) { return {c, {scan}}; }
@@ -228,11 +225,11 @@ KeyPress key(KeyEvent event) { return {0, event}; }
 
 class ReadConsoleKey : public ::testing::Test {
  protected:
-  void SetUp() override {
-    console = {};
-    set_key_source(&kScripted);
-  }
-  void TearDown() override { set_key_source(nullptr); }
+  std::int32_t read_console_key() { return ::read_console_key(input_); }
+  std::uint8_t read_key() { return ::read_key(input_); }
+
+  ScriptedConsole console;
+  KeyInputState input_{console};
 };
 
 TEST_F(ReadConsoleKey, SecondByteComesNextWithoutTouchingTheConsole) {
@@ -242,13 +239,14 @@ TEST_F(ReadConsoleKey, SecondByteComesNextWithoutTouchingTheConsole) {
   };
   const Case cases[] = {{enhanced(plain(72)), 224, 72}, {plain(59), 0, 59}, {plain(87), 224, 133}};
   for (const Case& c : cases) {
-    console = {};
-    console.presses = {key(c.event), character('z')};
-    EXPECT_EQ(read_console_key(), c.first);
-    EXPECT_EQ(read_console_key(), c.second);
-    EXPECT_EQ(console.raw_mode_entered, 1);
-    EXPECT_EQ(console.mode_restored, 1);
-    EXPECT_EQ(console.presses.size(), 1u);
+    ScriptedConsole fresh;
+    KeyInputState input(fresh);
+    fresh.presses = {key(c.event), character('z')};
+    EXPECT_EQ(::read_console_key(input), c.first);
+    EXPECT_EQ(::read_console_key(input), c.second);
+    EXPECT_EQ(fresh.raw_mode_entered, 1);
+    EXPECT_EQ(fresh.mode_restored, 1);
+    EXPECT_EQ(fresh.presses.size(), 1u);
   }
 }
 
@@ -283,7 +281,7 @@ TEST_F(ReadConsoleKey, FailedReadGivesMinusOneAndPutsTheModeBack) {
 }
 
 TEST_F(ReadConsoleKey, NoConsoleGivesMinusOneAtOnce) {
-  console.available = false;
+  console.has_console = false;
   console.presses = {character('a')};
   EXPECT_EQ(read_console_key(), -1);
   EXPECT_EQ(read_key(), 255);

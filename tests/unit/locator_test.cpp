@@ -129,11 +129,16 @@ TEST(LocateCaptureTime, APhotoWithoutExifHasNoPair) {
 
 // --- read_capture_time on files ----------------------------------------------
 
-CaptureTime read_from(const std::filesystem::path& file) {
-  PathText path;
+CaptureTime read_from(const std::filesystem::path& file, ProgramState& state) {
   const std::string name = file.string();
-  path.assign(name);
-  return read_capture_time(path, static_cast<std::int16_t>(name.size()));
+  state.photo_path.assign(name);
+  state.photo_path_length = static_cast<std::int16_t>(name.size());
+  return read_capture_time(state);
+}
+
+CaptureTime read_from(const std::filesystem::path& file) {
+  ProgramState state;
+  return read_from(file, state);
 }
 
 void expect_time(const CaptureTime& time, std::array<int, 6> expected) {
@@ -143,9 +148,11 @@ void expect_time(const CaptureTime& time, std::array<int, 6> expected) {
 TEST(ReadCaptureTime, ConvertsTheSixFieldsOfTheFirstText) {
   ScratchFolder folder;
   write_file_bytes(folder / "a.jpg", bytes_with_date_pair(kHeaderSize, 9960, kCapture, kOther));
-  expect_time(read_from(folder / "a.jpg"), {2012, 8, 15, 9, 30, 7});
-  EXPECT_EQ(scan_position, 9960);
-  EXPECT_EQ(capture_text.view(), kCapture);
+  ProgramState state;
+  expect_time(read_from(folder / "a.jpg", state), {2012, 8, 15, 9, 30, 7});
+  EXPECT_EQ(state.scan_position, 9960);
+  EXPECT_EQ(state.capture_text.view(), kCapture);
+  EXPECT_EQ(state.io_status, 0);
 }
 
 TEST(ReadCaptureTime, ReadsACameraPhotoOfEitherByteOrder) {

@@ -1,12 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "renamer/program.h"
-#include "services/console/arguments.h"
 #include "services/files/file_ops.h"
+#include "services/process/lead_bytes.h"
+#include "support/jpeg_fixture.h"
 #include "support/scratch_folder.h"
 
 namespace {
@@ -94,14 +96,14 @@ TEST(FolderPartLength, CoversTheWholeBuffer) {
   EXPECT_EQ(folder_part_length(buffer, "/", false, gbk_lead_bytes()), kPathCapacity - 1);
 }
 
-TEST(DirectoryPartLength, UsesThisSystemsSeparators) {
+TEST(FolderPartLength, UsesThisSystemsSeparators) {
 #ifdef _WIN32
-  EXPECT_EQ(directory_part_length(path_buffer("C:\\Photos\\IMG.jpg")), 10);
-  EXPECT_EQ(directory_part_length(path_buffer("C:/Photos/IMG.jpg")), 10);
-  EXPECT_EQ(directory_part_length(path_buffer("C:IMG.jpg")), 2);
+  EXPECT_EQ(folder_part_length(path_buffer("C:\\Photos\\IMG.jpg")), 10);
+  EXPECT_EQ(folder_part_length(path_buffer("C:/Photos/IMG.jpg")), 10);
+  EXPECT_EQ(folder_part_length(path_buffer("C:IMG.jpg")), 2);
 #else
-  EXPECT_EQ(directory_part_length(path_buffer("/photos/IMG.jpg")), 8);
-  EXPECT_EQ(directory_part_length(path_buffer("C:\\Photos\\IMG.jpg")), 0);
+  EXPECT_EQ(folder_part_length(path_buffer("/photos/IMG.jpg")), 8);
+  EXPECT_EQ(folder_part_length(path_buffer("C:\\Photos\\IMG.jpg")), 0);
 #endif
 }
 
@@ -110,25 +112,36 @@ class RenameInFolder : public ::testing::Test {
  protected:
   void SetUp() override {
     write_file_bytes(folder_ / "IMG_0001.jpg", "photo");
-    photo_path.assign((folder_ / "IMG_0001.jpg").string());
-    photo_path_length = static_cast<std::int16_t>((folder_ / "IMG_0001.jpg").string().size());
+    hold_photo("IMG_0001.jpg");
+  }
+
+  void hold_photo(const std::string& name) {
+    const std::string path = (folder_ / name).string();
+    state_.photo_path.assign(path);
+    state_.photo_path_length = static_cast<std::int16_t>(path.size());
   }
 
   void take(PackedTime count) { write_file_bytes(folder_ / stem_name(count), "taken"); }
   static std::string stem_name(PackedTime count) {
     return std::string(encode_name_stem(count).view()) + ".JPG";
   }
-  void rename_from(PackedTime count) {
-    rename_with_retries(photo_path, photo_path_length, directory_part_length(photo_path.view()), count);
+  std::optional<RenameAttempt> rename_from(PackedTime count) {
+    state_.dir_length = folder_part_length(state_.photo_path.view());
+    return rename_with_retries(state_, count);
   }
   bool exists(const std::string& name) const { return fs::exists(folder_ / name); }
 
   ScratchFolder folder_;
+  ProgramState state_;
 };
 
 TEST_F(RenameInFolder, TakesTheFirstFreeCountInTheSameFolder) {
   take(1344994200);
-  rename_from(1344994200);
+  const std::optional<RenameAttempt> won = rename_from(1344994200);
+  ASSERT_TRUE(won.has_value());
+  EXPECT_EQ(won->count, 1344994201);
+  EXPECT_EQ(won->stem.view(), "AEJFGMKF");
+  EXPECT_EQ(won->attempt, 2);
   EXPECT_FALSE(exists("IMG_0001.jpg"));
   EXPECT_EQ(read_file_bytes(folder_ / "AEJFGMKF.JPG"), "photo");
   EXPECT_EQ(read_file_bytes(folder_ / "AEJFGMKE.JPG"), "taken");
@@ -136,7 +149,10 @@ TEST_F(RenameInFolder, TakesTheFirstFreeCountInTheSameFolder) {
 
 TEST_F(RenameInFolder, MakesTheHundredTwentiethAttempt) {
   for (PackedTime count = 1000; count < 1000 + 119; ++count) take(count);
-  rename_from(1000);
+  const std::optional<RenameAttempt> won = rename_from(1000);
+  ASSERT_TRUE(won.has_value());
+  EXPECT_EQ(won->attempt, 120);
+  EXPECT_EQ(won->count, 1000 + 119);
   EXPECT_FALSE(exists("IMG_0001.jpg"));
   EXPECT_EQ(read_file_bytes(folder_ / stem_name(1000 + 119)), "photo");
 }
@@ -144,26 +160,28 @@ TEST_F(RenameInFolder, MakesTheHundredTwentiethAttempt) {
 TEST_F(RenameInFolder, GivesUpSilentlyAfterOneHundredTwentyAttempts) {
   for (PackedTime count = 1000; count < 1000 + 120; ++count) take(count);
   const auto before = snapshot_files(folder_.path());
-  rename_from(1000);
+  EXPECT_EQ(rename_from(1000), std::nullopt);
   EXPECT_EQ(snapshot_files(folder_.path()), before);
-  EXPECT_EQ(packed_time, 1000 + 119);
+  EXPECT_EQ(state_.packed_time, 1000 + 119);
   EXPECT_FALSE(exists(stem_name(1000 + 120)));
 }
 
 TEST_F(RenameInFolder, KeepsANameThatIsAlreadyItsOwn) {
   fs::rename(folder_ / "IMG_0001.jpg", folder_ / "AEJFGMKE.JPG");
-  photo_path.assign((folder_ / "AEJFGMKE.JPG").string());
-  rename_from(1344994200);
+  hold_photo("AEJFGMKE.JPG");
+  const std::optional<RenameAttempt> won = rename_from(1344994200);
+  ASSERT_TRUE(won.has_value());
+  EXPECT_EQ(won->attempt, 1);
   EXPECT_EQ(read_file_bytes(folder_ / "AEJFGMKE.JPG"), "photo");
   EXPECT_FALSE(exists("AEJFGMKF.JPG"));
 }
 
 TEST_F(RenameInFolder, CountsWrapLike32BitIntegers) {
   fs::remove(folder_ / "IMG_0001.jpg");  // every attempt fails
-  rename_from(2147483647 - 5);
-  EXPECT_EQ(packed_time, -2147483647 - 1 + 113);
-  EXPECT_EQ(base_time, -2147483647 - 1 + 114);
-  EXPECT_EQ(name_stem.view(), encode_name_stem(packed_time).view());
+  EXPECT_EQ(rename_from(2147483647 - 5), std::nullopt);
+  EXPECT_EQ(state_.packed_time, -2147483647 - 1 + 113);
+  EXPECT_EQ(state_.base_time, -2147483647 - 1 + 114);
+  EXPECT_EQ(state_.name_stem.view(), encode_name_stem(state_.packed_time).view());
 }
 
 TEST_F(RenameInFolder, NeverMovesThePhotoIntoAnotherFolder) {
@@ -177,17 +195,36 @@ TEST_F(RenameInFolder, NeverMovesThePhotoIntoAnotherFolder) {
 
 TEST_F(RenameInFolder, StampsThenRenamesAfterTheCaptureTime) {
   const CaptureTime capture{2012, 8, 15, 9, 30, 0};
-  stamp_and_rename(photo_path, photo_path_length, capture);
+  const std::optional<RenameAttempt> won = stamp_and_rename(state_, capture);
   const PackedTime count = pack_time(2012, 8, 15, 9, 30, 0);
-  EXPECT_EQ(packed_time, count);
+  ASSERT_TRUE(won.has_value());
+  EXPECT_EQ(won->count, count);
+  EXPECT_EQ(state_.packed_time, count);
   EXPECT_FALSE(exists("IMG_0001.jpg"));
   EXPECT_EQ(read_file_bytes(folder_ / stem_name(count)), "photo");
+}
+
+TEST_F(RenameInFolder, SingleFileModeRunsOnAPhotoNamedDirectlyFromAFreshState) {
+  // Two photos, each from a state of its own, as a run per photo would have it.
+  JpegPhoto photo;
+  photo.capture = "2012:08:15 09:30:00";
+  write_file_bytes(folder_ / "first.jpg", make_jpeg(photo));
+  write_file_bytes(folder_ / "second.jpg", make_jpeg(photo));
+  const PackedTime count = pack_time(2012, 8, 15, 9, 30, 0);
+  for (const char* name : {"first.jpg", "second.jpg"}) {
+    ProgramState fresh;
+    run_single_file_mode(fresh, (folder_ / name).string());
+    EXPECT_FALSE(exists(name));
+    EXPECT_EQ(fresh.capture_time.year, 2012);
+  }
+  EXPECT_TRUE(exists(stem_name(count)));
+  EXPECT_TRUE(exists(stem_name(count + 1))) << "the second photo takes the next count";
 }
 
 TEST_F(RenameInFolder, PhotoWithoutTimesStopsTheRun) {
   fs::remove(folder_ / "IMG_0001.jpg");
   const CaptureTime capture{2012, 8, 15, 9, 30, 0};
-  EXPECT_EXIT(stamp_and_rename(photo_path, photo_path_length, capture), ::testing::ExitedWithCode(0), "");
+  EXPECT_EXIT(stamp_and_rename(state_, capture), ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

@@ -11,8 +11,9 @@
 #include <string>
 #include <string_view>
 
-#include "services/console/environment.h"
 #include "services/files/time_pack.h"
+#include "services/files/time_pack_platform.h"
+#include "services/process/environment.h"
 
 namespace {
 

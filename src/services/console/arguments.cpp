@@ -3,23 +3,16 @@
 #include <algorithm>
 #include <limits>
 
-#include "services/console/process.h"
+#include "services/console/arguments_platform.h"
+#include "services/process/process.h"
 
 namespace {
 
-std::vector<std::string> words;
+ArgumentsState process_arguments;
 
 bool is_blank(char c) { return c == ' ' || c == '\t'; }
 
 }  // namespace
-
-LeadByteTable no_lead_bytes() { return LeadByteTable{}; }
-
-LeadByteTable gbk_lead_bytes() {
-  LeadByteTable table{};
-  for (int b = 0x81; b <= 0xFE; ++b) table[static_cast<std::size_t>(b)] = true;
-  return table;
-}
 
 std::vector<std::string> split_command_line(std::string_view text, const LeadByteTable& lead) {
   std::vector<std::string> result;
@@ -80,17 +73,26 @@ std::vector<std::string> split_command_line(std::string_view text, const LeadByt
 
 void fail_for_argument_space() {
   write_standard_handle(StandardHandle::error, "\r\nruntime error R6008\r\n- not enough space for arguments\r\n");
-  exit_process_now(255);
+  exit_during_start_up(255);
 }
 
 void set_argument_words(std::vector<std::string> new_words) {
-  words = std::move(new_words);
-  if (words.empty()) words.emplace_back();
+  process_arguments.words = std::move(new_words);
+  if (process_arguments.words.empty()) process_arguments.words.emplace_back();
 }
 
-std::int32_t argument_count() { return static_cast<std::int32_t>(words.size()); }
+std::int32_t argument_count() { return argument_count(process_arguments); }
 
 void get_argument(std::int16_t n, std::span<char> buffer, std::int16_t* length) {
+  get_argument(process_arguments, n, buffer, length);
+}
+
+std::int32_t argument_count(const ArgumentsState& arguments) {
+  return static_cast<std::int32_t>(arguments.words.size());
+}
+
+void get_argument(const ArgumentsState& arguments, std::int16_t n, std::span<char> buffer, std::int16_t* length) {
+  const std::vector<std::string>& words = arguments.words;
   if (n < 0 || static_cast<std::size_t>(n) >= words.size()) {
     if (length != nullptr) *length = -1;
     return;

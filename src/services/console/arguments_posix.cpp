@@ -1,6 +1,6 @@
 #include <new>
 
-#include "services/console/arguments.h"
+#include "services/console/arguments_platform.h"
 
 // POSIX hands the process its words already split: they are used as given.
 void collect_arguments(int argc, char** argv) {
@@ -12,10 +12,4 @@ void collect_arguments(int argc, char** argv) {
   } catch (const std::bad_alloc&) {
     fail_for_argument_space();
   }
-}
-
-// Terminal texts here are UTF-8 or single-byte: no byte opens a two-byte character.
-const LeadByteTable& ansi_lead_bytes() {
-  static const LeadByteTable table = no_lead_bytes();
-  return table;
 }

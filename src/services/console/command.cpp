@@ -4,6 +4,7 @@
 #include <new>
 
 #include "services/ascii_case.h"
+#include "services/console/command_platform.h"
 
 namespace {
 
@@ -27,7 +28,7 @@ struct ChildWords {
   std::string_view command;
 };
 
-StartResult spawn(const std::string& application, const ChildWords& words, const InterpreterSystem& system) {
+StartResult spawn(const std::string& application, const ChildWords& words, InterpreterSystem& system) {
   const std::array<std::string_view, 3> list = {words.name, "/c", words.command};
   std::optional<std::string> line = child_command_line(list);
   if (!line) return StartResult{};
@@ -38,7 +39,7 @@ StartResult failed_with(std::uint32_t code) { return StartResult{-1, failure_cla
 
 // One start of a named program file, without any search.
 StartResult start_by_name(std::string_view name, const ChildWords& words, const LeadByteTable& lead,
-                          const InterpreterSystem& system) {
+                          InterpreterSystem& system) {
   const ProgramFile file = locate_program_file(name, lead);
   if (file.has_dot) {
     const std::uint32_t error = system.find_file(file.path);
@@ -57,7 +58,7 @@ StartResult start_by_name(std::string_view name, const ChildWords& words, const 
 bool is_network_share(std::string_view name) { return name.size() >= 2 && is_slash(name[0]) && is_slash(name[1]); }
 
 StartResult start_with_search(std::string_view name, const ChildWords& words, std::optional<std::string_view> path,
-                              const LeadByteTable& lead, const InterpreterSystem& system) {
+                              const LeadByteTable& lead, InterpreterSystem& system) {
   StartResult result = start_by_name(name, words, lead, system);
   if (started(result) || result.failure != StartFailure::missing_file || !path) return result;
   for (const std::string& candidate : path_search_candidates(*path, name, lead)) {
@@ -183,7 +184,7 @@ std::optional<std::string> child_command_line(std::span<const std::string_view> 
 
 std::int32_t run_through_interpreter(const std::string& command, std::optional<std::string_view> comspec,
                                      std::optional<std::string_view> path, std::string_view fallback_name,
-                                     const LeadByteTable& lead, const InterpreterSystem& system) {
+                                     const LeadByteTable& lead, InterpreterSystem& system) {
   if (comspec) {
     const StartResult result = start_by_name(*comspec, ChildWords{*comspec, command}, lead, system);
     if (started(result)) return result.status;

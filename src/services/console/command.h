@@ -3,14 +3,13 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "services/console/arguments.h"
+#include "services/process/lead_bytes.h"
 
 // True when the interpreter was started and has ended with any status but -1.
 bool run_command(std::string_view text);
@@ -62,12 +61,15 @@ struct StartResult {
   StartFailure failure = StartFailure::other;
 };
 
-// The two system operations the interpreter choice is made of.
-struct InterpreterSystem {
+// The two system operations the interpreter choice is made of: the system's
+// own in the platform layer; tests bring a fake.
+class InterpreterSystem {
+ public:
+  virtual ~InterpreterSystem() = default;
   // 0 when a file or directory of that name exists, else the system error code.
-  std::function<std::uint32_t(const std::string& file)> find_file;
+  virtual std::uint32_t find_file(const std::string& file) = 0;
   // Starts the program file with the command line, waits for it to end.
-  std::function<StartResult(const std::string& application, std::string& command_line)> start_and_wait;
+  virtual StartResult start_and_wait(const std::string& application, std::string& command_line) = 0;
 };
 
 // Runs `command` with "/c" through the interpreter named by COMSPEC, or else
@@ -75,7 +77,7 @@ struct InterpreterSystem {
 // Gives the interpreter's exit status, or -1 when none could be started.
 std::int32_t run_through_interpreter(const std::string& command, std::optional<std::string_view> comspec,
                                      std::optional<std::string_view> path, std::string_view fallback_name,
-                                     const LeadByteTable& lead, const InterpreterSystem& system);
+                                     const LeadByteTable& lead, InterpreterSystem& system);
 
 // The one loop form the built-in runner takes:
 //   for /r %V in (PATTERN) do BODY
@@ -94,10 +96,3 @@ bool matches_wildcard(std::string_view pattern, std::string_view name);
 
 // Every "%V" in `text` replaced by `value`.
 void replace_loop_variable(std::string_view text, char variable, std::string_view value, std::string& out);
-
-// ---------------------------------------------------------------------------
-// Platform layer.
-
-// Runs the command copy through the system's interpreter (or what stands in
-// for it) and gives the spawn result: its exit status, or -1.
-std::int32_t run_through_system_interpreter(const std::string& command);

@@ -12,10 +12,10 @@
 #include <algorithm>
 #include <cstring>
 
-#include "services/console/command.h"
-#include "services/console/environment.h"
-#include "services/console/process.h"
-
+#include "services/console/arguments.h"
+#include "services/console/command_platform.h"
+#include "services/process/environment.h"
+#include "services/process/process.h"
 
 namespace {
 
@@ -245,7 +245,7 @@ std::int32_t run_builtin_runner(const std::string& command) {
       status = run_loop(command);
     } catch (...) {
     }
-    exit_process_now(status);
+    ::_exit(status);
   }
   return wait_for(child);
 }

@@ -1,17 +1,24 @@
 #include <windows.h>
 
-#include "services/console/command.h"
-#include "services/console/environment.h"
+#include "services/console/command_platform.h"
+#include "services/process/environment.h"
 
 namespace {
 
-std::uint32_t find_file(const std::string& file) {
+// The system's own file lookup and process start.
+class WindowsInterpreterSystem final : public InterpreterSystem {
+ public:
+  std::uint32_t find_file(const std::string& file) override;
+  StartResult start_and_wait(const std::string& application, std::string& command_line) override;
+};
+
+std::uint32_t WindowsInterpreterSystem::find_file(const std::string& file) {
   if (::GetFileAttributesA(file.c_str()) != INVALID_FILE_ATTRIBUTES) return 0;
   const DWORD error = ::GetLastError();
   return error != 0 ? error : ERROR_INVALID_FUNCTION;
 }
 
-StartResult start_and_wait(const std::string& application, std::string& command_line) {
+StartResult WindowsInterpreterSystem::start_and_wait(const std::string& application, std::string& command_line) {
   // The child inherits the standard handles and shares this console; no
   // table of low-level handles is kept here, so none is passed on.
   STARTUPINFOA startup{};
@@ -37,7 +44,7 @@ bool is_windows_9x() { return (::GetVersion() & 0x80000000u) != 0; }
 std::int32_t run_through_system_interpreter(const std::string& command) {
   const std::optional<std::string> comspec = environment_value("COMSPEC");
   const std::optional<std::string> path = environment_value("PATH");
-  const InterpreterSystem system{find_file, start_and_wait};
+  WindowsInterpreterSystem system;
   const std::string_view fallback = is_windows_9x() ? "command.com" : "cmd.exe";
   return run_through_interpreter(command, comspec, path, fallback, ansi_lead_bytes(), system);
 }

@@ -1,55 +1,43 @@
 #include "services/console/console_output.h"
 
 #include <algorithm>
-#include <array>
+
+#include "services/console/console_output_platform.h"
 
 namespace {
 
 constexpr std::string_view kLineEnd = "\r\n";
 
-struct ConsoleOutputState {
-  std::array<char, kConsoleRecordCapacity> record_buffer{};
-  std::int32_t buffered = 0;  // bytes waiting in record_buffer
-  std::int32_t record_length = 0;
-  std::int32_t pending_blanks = 0;
-  bool record_completed = false;
-  bool continue_line = false;
-  std::int32_t remaining_width = kListRecordWidth;
-};
+ConsoleOutputState process_console{standard_output_writer()};
 
-ConsoleOutputState state;
-ConsoleSink sink = nullptr;
-
-WriteOutcome send(std::string_view bytes) {
-  return sink != nullptr ? sink(bytes) : write_console_output(bytes);
-}
+WriteOutcome send(ConsoleOutputState& state, std::string_view bytes) { return state.writer->write(bytes); }
 
 std::string_view write_error_message(std::int32_t number) {
   return number == kConsoleAccessDeniedError ? "Access denied" : "Disk full";
 }
 
-void write_text(std::string_view text) {
+void write_text(ConsoleOutputState& state, std::string_view text) {
   if (text.empty()) return;
-  const std::int32_t error = console_write_error(text.size(), send(text));
+  const std::int32_t error = console_write_error(text.size(), send(state, text));
   if (error != 0) stop_with_runtime_error(error, RuntimeErrorKind::write, "CON", write_error_message(error));
 }
 
 // Writes the buffered part of the current record and empties the buffer.
-void write_out_piece() {
+void write_out_piece(ConsoleOutputState& state) {
   std::string_view piece(state.record_buffer.data(), static_cast<std::size_t>(state.buffered));
   state.buffered = 0;
   if (!state.continue_line) {
     if (!piece.empty()) piece.remove_prefix(1);  // the record's leading blank
-    if (state.record_completed) send(kLineEnd);
+    if (state.record_completed) send(state, kLineEnd);
   }
-  write_text(piece);
+  write_text(state, piece);
   state.continue_line = true;
 }
 
-void place(std::string_view text) {
+void place(ConsoleOutputState& state, std::string_view text) {
   state.record_length += state.pending_blanks + static_cast<std::int32_t>(text.size());
   while (state.pending_blanks > 0 || !text.empty()) {
-    if (state.buffered == kConsoleRecordCapacity) write_out_piece();
+    if (state.buffered == kConsoleRecordCapacity) write_out_piece(state);
     char* free_start = state.record_buffer.data() + state.buffered;
     const std::ptrdiff_t room = kConsoleRecordCapacity - state.buffered;
     const auto blanks = std::min<std::ptrdiff_t>(state.pending_blanks, room);
@@ -62,63 +50,70 @@ void place(std::string_view text) {
   }
 }
 
-void complete_record() {
+void complete_record(ConsoleOutputState& state) {
   if (state.record_length == 0) {
     state.pending_blanks = 1;
-    place({});
+    place(state, {});
   }
-  write_out_piece();
+  write_out_piece(state);
   state.record_completed = true;
   state.continue_line = false;
   state.record_length = 0;
 }
 
-void place_whole_text(std::string_view text) {
+void place_whole_text(ConsoleOutputState& state, std::string_view text) {
   state.pending_blanks = 1;
-  place(text);
-  complete_record();
+  place(state, text);
+  complete_record(state);
 }
 
 }  // namespace
 
-void write_line(std::string_view text) {
+void write_line(ConsoleOutputState& state, std::string_view text) {
   state.pending_blanks = 1;
   state.remaining_width = kListRecordWidth;
   while (text.size() >= static_cast<std::size_t>(state.remaining_width)) {
-    place(text.substr(0, static_cast<std::size_t>(state.remaining_width)));
+    place(state, text.substr(0, static_cast<std::size_t>(state.remaining_width)));
     text.remove_prefix(static_cast<std::size_t>(state.remaining_width));
-    complete_record();
+    complete_record(state);
     state.pending_blanks = 1;
     state.remaining_width = kListRecordWidth;
   }
   if (!text.empty()) {
-    place(text);
+    place(state, text);
     state.remaining_width -= static_cast<std::int32_t>(text.size());
   }
-  complete_record();
+  complete_record(state);
 }
 
-void write_line_blank_after(std::string_view text) {
-  place_whole_text(text);
-  complete_record();
+void write_line_blank_after(ConsoleOutputState& state, std::string_view text) {
+  place_whole_text(state, text);
+  complete_record(state);
 }
 
-void write_prompt(std::string_view text) {
-  place_whole_text(text);
+void write_prompt(ConsoleOutputState& state, std::string_view text) {
+  place_whole_text(state, text);
   state.continue_line = true;
 }
 
-void write_empty_line() { complete_record(); }
+void write_empty_line(ConsoleOutputState& state) { complete_record(state); }
 
-void finish_console_line() {
-  if (state.record_completed) send(kLineEnd);
+void finish_console_line(ConsoleOutputState& state) {
+  if (state.record_completed) send(state, kLineEnd);
 }
+
+void write_line(std::string_view text) { write_line(process_console, text); }
+void write_line_blank_after(std::string_view text) { write_line_blank_after(process_console, text); }
+void write_prompt(std::string_view text) { write_prompt(process_console, text); }
+void write_empty_line() { write_empty_line(process_console); }
+void finish_console_line() { finish_console_line(process_console); }
 
 void install_console_output() { set_finish_line_action(finish_console_line); }
 
-void set_console_sink(ConsoleSink new_sink) { sink = new_sink; }
-
-void reset_console_output() { state = ConsoleOutputState{}; }
+void reset_console_output() {
+  process_console = ConsoleOutputState{*process_console.writer};
+  reset_standard_output_writer();
+}
 
 std::int32_t console_write_error(std::size_t handed, const WriteOutcome& outcome) {
   if (outcome.written >= static_cast<std::int64_t>(handed)) return 0;

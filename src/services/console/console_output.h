@@ -2,12 +2,13 @@
 // front of the next record, so the cursor stays after the last text.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
 
-#include "services/console/process.h"
+#include "services/process/process.h"
 
 inline constexpr int kConsoleRecordCapacity = 132;
 inline constexpr int kListRecordWidth = 79;
@@ -25,11 +26,40 @@ void finish_console_line();
 // Start-up: puts finish_console_line into the end-of-run slot.
 void install_console_output();
 
-// Where the bytes go; the standard output by default. Tests put a recorder here.
-using ConsoleSink = WriteOutcome (*)(std::string_view bytes);
-void set_console_sink(ConsoleSink sink);  // nullptr: back to the standard output
-// Back to the start-of-process state (tests only).
+// Back to the state start-up leaves: no record written yet, nothing held back.
 void reset_console_output();
+
+// ---------------------------------------------------------------------------
+// Portable parts, open to tests.
+
+// Where the record writer's bytes go: the standard output for the process's
+// own console output; tests bring a recorder.
+class ConsoleWriter {
+ public:
+  virtual ~ConsoleWriter() = default;
+  virtual WriteOutcome write(std::string_view bytes) = 0;
+};
+
+// The service's state: the record being gathered and the state of the line.
+struct ConsoleOutputState {
+  explicit ConsoleOutputState(ConsoleWriter& out) : writer(&out) {}
+
+  ConsoleWriter* writer;
+  std::array<char, kConsoleRecordCapacity> record_buffer{};
+  std::int32_t buffered = 0;  // bytes waiting in record_buffer
+  std::int32_t record_length = 0;
+  std::int32_t pending_blanks = 0;
+  bool record_completed = false;
+  bool continue_line = false;
+  std::int32_t remaining_width = kListRecordWidth;
+};
+
+// The operations above, on a state of the caller's.
+void write_line(ConsoleOutputState& console, std::string_view text);
+void write_line_blank_after(ConsoleOutputState& console, std::string_view text);
+void write_prompt(ConsoleOutputState& console, std::string_view text);
+void write_empty_line(ConsoleOutputState& console);
+void finish_console_line(ConsoleOutputState& console);
 
 // The run-time error a text write of `handed` bytes with this outcome calls
 // for, or 0 when the writer goes on: 6422 for a write that reported success
@@ -61,8 +91,3 @@ class GbkJoiner {
 // own write gave, never more than the piece less one byte.
 WriteOutcome outcome_for_piece(std::size_t piece_size, std::size_t converted_size,
                                const WriteOutcome& converted);
-
-// Platform layer: writes to the standard output. Bytes go out unchanged to a
-// file or pipe; a console or terminal whose character set is not GBK gets
-// them converted so that it shows the same text.
-WriteOutcome write_console_output(std::string_view bytes);

@@ -7,15 +7,13 @@
 #include <string>
 
 #include "services/ascii_case.h"
-#include "services/console/console_output.h"
+#include "services/console/console_output_platform.h"
 
 namespace {
 
 enum class Display { undecided, raw, converted };
 
-Display display = Display::undecided;
-iconv_t converter = reinterpret_cast<iconv_t>(-1);
-GbkJoiner joiner;
+const iconv_t kNoConverter = reinterpret_cast<iconv_t>(-1);
 
 // Character sets that show the GBK bytes as they are, and the plain ASCII of
 // the C locale, where no conversion could show more than the bytes do.
@@ -37,16 +35,8 @@ std::string locale_codeset() {
   return codeset;
 }
 
-Display choose_display() {
-  if (::isatty(1) != 1) return Display::raw;
-  const std::string codeset = locale_codeset();
-  if (shows_bytes_as_they_are(codeset)) return Display::raw;
-  converter = ::iconv_open(codeset.c_str(), "GBK");
-  return converter == reinterpret_cast<iconv_t>(-1) ? Display::raw : Display::converted;
-}
-
 // GBK to the terminal's character set; what cannot be converted shows as '?'.
-std::string convert(std::string_view gbk) {
+std::string convert(iconv_t converter, std::string_view gbk) {
   std::string shown(gbk.size() * 4 + 8, '\0');
   char* in = const_cast<char*>(gbk.data());
   std::size_t in_left = gbk.size();
@@ -72,12 +62,43 @@ std::string convert(std::string_view gbk) {
   return shown;
 }
 
+// The standard output, and how a terminal on it is to be shown GBK text,
+// decided at the first write.
+class TerminalWriter final : public ConsoleWriter {
+ public:
+  WriteOutcome write(std::string_view bytes) override {
+    if (display_ == Display::undecided) display_ = choose_display();
+    if (display_ == Display::raw) return write_standard_handle(StandardHandle::output, bytes);
+    const std::string shown = convert(converter_, joiner_.take(bytes));
+    if (shown.empty()) return outcome_for_piece(bytes.size(), 0, {});
+    return outcome_for_piece(bytes.size(), shown.size(), write_standard_handle(StandardHandle::output, shown));
+  }
+
+  void reset() {
+    if (converter_ != kNoConverter) ::iconv_close(converter_);
+    converter_ = kNoConverter;
+    display_ = Display::undecided;
+    joiner_ = GbkJoiner{};
+  }
+
+ private:
+  Display choose_display() {
+    if (::isatty(1) != 1) return Display::raw;
+    const std::string codeset = locale_codeset();
+    if (shows_bytes_as_they_are(codeset)) return Display::raw;
+    converter_ = ::iconv_open(codeset.c_str(), "GBK");
+    return converter_ == kNoConverter ? Display::raw : Display::converted;
+  }
+
+  Display display_ = Display::undecided;
+  iconv_t converter_ = kNoConverter;
+  GbkJoiner joiner_;
+};
+
+TerminalWriter standard_output;
+
 }  // namespace
 
-WriteOutcome write_console_output(std::string_view bytes) {
-  if (display == Display::undecided) display = choose_display();
-  if (display == Display::raw) return write_standard_handle(StandardHandle::output, bytes);
-  const std::string shown = convert(joiner.take(bytes));
-  if (shown.empty()) return outcome_for_piece(bytes.size(), 0, {});
-  return outcome_for_piece(bytes.size(), shown.size(), write_standard_handle(StandardHandle::output, shown));
-}
+ConsoleWriter& standard_output_writer() { return standard_output; }
+
+void reset_standard_output_writer() { standard_output.reset(); }

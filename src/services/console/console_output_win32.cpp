@@ -2,13 +2,11 @@
 
 #include <string>
 
-#include "services/console/console_output.h"
+#include "services/console/console_output_platform.h"
 
 namespace {
 
 constexpr UINT kGbkCodePage = 936;
-
-GbkJoiner joiner;
 
 // A console whose output code page is not GBK shows the text only when it is
 // handed over as UTF-16.
@@ -21,12 +19,29 @@ WriteOutcome write_raw(std::string_view piece, std::string_view ready) {
   return outcome_for_piece(piece.size(), ready.size(), write_standard_handle(StandardHandle::output, ready));
 }
 
+// The standard output; a console of another code page is handed the text as
+// UTF-16, its two-byte characters kept whole across pieces.
+class ConsoleScreenWriter final : public ConsoleWriter {
+ public:
+  WriteOutcome write(std::string_view bytes) override;
+  void reset() { joiner_ = GbkJoiner{}; }
+
+ private:
+  GbkJoiner joiner_;
+};
+
+ConsoleScreenWriter standard_output;
+
 }  // namespace
 
-WriteOutcome write_console_output(std::string_view bytes) {
+ConsoleWriter& standard_output_writer() { return standard_output; }
+
+void reset_standard_output_writer() { standard_output.reset(); }
+
+WriteOutcome ConsoleScreenWriter::write(std::string_view bytes) {
   HANDLE output = ::GetStdHandle(STD_OUTPUT_HANDLE);
   if (!needs_conversion(output)) return write_standard_handle(StandardHandle::output, bytes);
-  const std::string ready = joiner.take(bytes);
+  const std::string ready = joiner_.take(bytes);
   if (ready.empty()) return outcome_for_piece(bytes.size(), 0, {});
   const int ready_size = static_cast<int>(ready.size());
   const int wide_size = ::MultiByteToWideChar(kGbkCodePage, 0, ready.data(), ready_size, nullptr, 0);

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 
+#include "services/console/key_input_platform.h"
+
 namespace {
 
 // Columns of the code tables, chosen by the control-key state.
@@ -94,16 +96,12 @@ std::optional<KeyCode> find_extended_code(const KeyEvent& event) {
 
 namespace {
 
-std::int32_t pending_key_byte = -1;
-const KeySource* key_source = nullptr;
-
-const KeySource& current_source() { return key_source != nullptr ? *key_source : console_key_source(); }
+KeyInputState process_keys{console_key_source()};
 
 // The console's mode is changed only while a key is awaited.
 class RawModeWhileWaiting {
  public:
-  explicit RawModeWhileWaiting(const KeySource& source)
-      : source_(source), restore_(source.enter_raw_mode()) {}
+  explicit RawModeWhileWaiting(KeySource& source) : source_(source), restore_(source.enter_raw_mode()) {}
   ~RawModeWhileWaiting() {
     if (restore_) source_.restore_mode();
   }
@@ -111,45 +109,45 @@ class RawModeWhileWaiting {
   RawModeWhileWaiting& operator=(const RawModeWhileWaiting&) = delete;
 
  private:
-  const KeySource& source_;
+  KeySource& source_;
   bool restore_;
 };
 
 // The key a press gives; nothing when it gives none and the wait goes on.
-std::optional<std::int32_t> key_of(const KeyPress& press) {
+std::optional<std::int32_t> key_of(KeyInputState& input, const KeyPress& press) {
   if (press.character != 0) return press.character;
   const std::optional<KeyCode> pair = find_extended_code(press.key);
   if (!pair) return std::nullopt;
-  pending_key_byte = pair->second;
+  input.pending_key_byte = pair->second;
   return pair->first;
 }
 
 }  // namespace
 
-std::int32_t read_console_key() {
-  if (pending_key_byte != -1) {
-    const std::int32_t waiting = pending_key_byte;
-    pending_key_byte = -1;
+std::int32_t read_console_key(KeyInputState& input) {
+  if (input.pending_key_byte != -1) {
+    const std::int32_t waiting = input.pending_key_byte;
+    input.pending_key_byte = -1;
     return waiting;
   }
-  const KeySource& source = current_source();
+  KeySource& source = *input.source;
   if (!source.available()) return -1;
   RawModeWhileWaiting raw_mode(source);
   while (const std::optional<KeyPress> press = source.next_press()) {
-    if (const std::optional<std::int32_t> key = key_of(*press)) return *key;
+    if (const std::optional<std::int32_t> key = key_of(input, *press)) return *key;
   }
   return -1;
 }
 
-std::uint8_t read_key() {
-  const std::int32_t key = read_console_key();
+std::uint8_t read_key(KeyInputState& input) {
+  const std::int32_t key = read_console_key(input);
   return key < 0 ? 255 : static_cast<std::uint8_t>(key);
 }
 
-void set_key_source(const KeySource* source) {
-  key_source = source;
-  pending_key_byte = -1;
-}
+std::int32_t read_console_key() { return read_console_key(process_keys); }
+std::uint8_t read_key() { return read_key(process_keys); }
+
+void reset_key_input() { process_keys.pending_key_byte = -1; }
 
 // ---------------------------------------------------------------------------
 // Terminal input

@@ -19,14 +19,21 @@ struct KeyEvent {
 
 using KeyCode = std::pair<std::uint8_t, std::uint8_t>;
 
-// The two-byte code of a key without a character, or nothing.
-std::optional<KeyCode> find_extended_code(const KeyEvent& event);
-
 // Start-up: opens the console devices and fills the close-devices slot.
 void open_console_devices();
 
 std::int32_t read_console_key();  // 0..255, or -1 when no key can be read
 std::uint8_t read_key();          // low byte of read_console_key(), 255 for -1
+
+// Back to the state start-up leaves: no second byte waiting; the console
+// devices stay open.
+void reset_key_input();
+
+// ---------------------------------------------------------------------------
+// Portable parts, open to tests.
+
+// The two-byte code of a key without a character, or nothing.
+std::optional<KeyCode> find_extended_code(const KeyEvent& event);
 
 // One key going down: its single-byte character (0 for none) and the key.
 struct KeyPress {
@@ -36,19 +43,28 @@ struct KeyPress {
   bool operator==(const KeyPress&) const = default;
 };
 
-// Where read_console_key gets its key presses from.
-struct KeySource {
-  bool (*available)();       // false: there is no console to read from
-  bool (*enter_raw_mode)();  // true when a saved mode must be put back
-  void (*restore_mode)();
-  std::optional<KeyPress> (*next_press)();  // the next key going down; nothing: the read failed
+// Where read_console_key gets its key presses from: the console (platform
+// layer); tests bring a scripted one.
+class KeySource {
+ public:
+  virtual ~KeySource() = default;
+  virtual bool available() = 0;       // false: there is no console to read from
+  virtual bool enter_raw_mode() = 0;  // true when a saved mode must be put back
+  virtual void restore_mode() = 0;
+  virtual std::optional<KeyPress> next_press() = 0;  // the next key going down; nothing: the read failed
 };
 
-// The console's own source (platform layer).
-const KeySource& console_key_source();
-// Tests put a scripted source here; nullptr goes back to the console. Either
-// way no second byte is left waiting.
-void set_key_source(const KeySource* source);
+// The service's state: its source and the second byte of a two-byte code
+// that the next read gives.
+struct KeyInputState {
+  explicit KeyInputState(KeySource& from) : source(&from) {}
+
+  KeySource* source;
+  std::int32_t pending_key_byte = -1;
+};
+
+std::int32_t read_console_key(KeyInputState& input);
+std::uint8_t read_key(KeyInputState& input);
 
 // Terminals (POSIX) report keys as bytes: characters, and escape sequences for
 // the keys without one. decode_terminal_key turns the bytes at the start of

@@ -8,6 +8,8 @@
 #include <optional>
 #include <string>
 
+#include "services/files/file_ops_platform.h"
+
 namespace {
 
 // The name a path text stands for: trailing blanks dropped, NUL-terminated.
@@ -36,6 +38,11 @@ bool rename_file(std::string_view old_path, std::string_view new_path) {
   if (!old_name) return false;
   const std::optional<std::string> new_name = work_name(new_path);
   return new_name && move_file_without_replacing(old_name->c_str(), new_name->c_str());
+}
+
+std::int16_t folder_part_length(std::string_view path_buffer) {
+  const FolderRule rule = system_folder_rule();
+  return folder_part_length(path_buffer, rule.separators, rule.drive_prefix, ansi_lead_bytes());
 }
 
 std::int16_t folder_part_length(std::string_view path_buffer, std::string_view separators, bool drive_prefix,
@@ -79,7 +86,7 @@ std::int64_t stamped_instant(PackedTime packed, std::int32_t bias, std::int64_t 
   return std::int64_t{packed} - bias - local_offset_now;
 }
 
-bool rename_without_replacing(const char* old_name, const char* new_name, const RenameSteps& steps) {
+bool rename_without_replacing(const char* old_name, const char* new_name, RenameSteps& steps) {
   // A taken name is still success when it is the file's own.
   const auto own_name = [&] { return std::strcmp(old_name, new_name) == 0 || steps.same_entry(old_name, new_name); };
 

@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <string_view>
 
-#include "services/console/arguments.h"
 #include "services/files/time_pack.h"
+#include "services/process/lead_bytes.h"
 
 // Sets last-access and last-write time; -1 means now. Trailing blanks of the
 // path are ignored.
@@ -17,19 +17,16 @@ bool rename_file(std::string_view old_path, std::string_view new_path);
 // The length of the folder part of a path buffer (blank-padded): up to and
 // including its last separator, or a bare drive prefix ("C:"); 0 when the
 // path has neither. Separators and two-byte characters follow this system.
-std::int16_t directory_part_length(std::string_view path_buffer);
+std::int16_t folder_part_length(std::string_view path_buffer);
 
-// The pure rule behind it: `separators` end the folder part, `drive_prefix`
+// ---------------------------------------------------------------------------
+// Portable parts, shared by the platform layers and open to tests.
+
+// The pure rule behind folder_part_length: `separators` end the folder part, `drive_prefix`
 // lets a leading "X:" stay with it, and the second byte of a character that
 // opens with a lead byte is never a separator.
 std::int16_t folder_part_length(std::string_view path_buffer, std::string_view separators, bool drive_prefix,
                                 const LeadByteTable& lead_bytes);
-
-// ---- Shared by the platform layers ----
-
-// Names arrive trimmed and NUL-terminated.
-bool set_file_time_of(const char* name, PackedTime packed);
-bool move_file_without_replacing(const char* old_name, const char* new_name);
 
 // True for a count of seconds that a PackedTime can hold (0 to 2147483647).
 bool fits_packed_time(std::int64_t seconds);
@@ -48,14 +45,17 @@ std::int64_t stamped_instant(PackedTime packed, std::int32_t bias, std::int64_t 
 // A rename that never replaces, built from what the file system offers: a
 // rename that refuses taken names, else a hard link and an unlink, else an
 // exclusively created placeholder that a plain rename then takes over.
+// The steps are the file system's own in the POSIX layer; tests bring a fake.
 enum class StepResult { done, name_taken, not_supported, failed };
-struct RenameSteps {
-  StepResult (*move_if_free)(const char* from, const char* to);
-  StepResult (*add_link)(const char* from, const char* to);
-  StepResult (*remove_name)(const char* name);
-  StepResult (*claim_name)(const char* name);
-  StepResult (*move_onto)(const char* from, const char* to);
+class RenameSteps {
+ public:
+  virtual ~RenameSteps() = default;
+  virtual StepResult move_if_free(const char* from, const char* to) = 0;
+  virtual StepResult add_link(const char* from, const char* to) = 0;
+  virtual StepResult remove_name(const char* name) = 0;
+  virtual StepResult claim_name(const char* name) = 0;
+  virtual StepResult move_onto(const char* from, const char* to) = 0;
   // Both names lead to one and the same directory entry.
-  bool (*same_entry)(const char* a, const char* b);
+  virtual bool same_entry(const char* a, const char* b) = 0;
 };
-bool rename_without_replacing(const char* old_name, const char* new_name, const RenameSteps& steps);
+bool rename_without_replacing(const char* old_name, const char* new_name, RenameSteps& steps);

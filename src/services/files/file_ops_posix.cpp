@@ -5,7 +5,7 @@
 #include <time.h>
 #include <unistd.h>
 
-#include "services/files/file_ops.h"
+#include "services/files/file_ops_platform.h"
 
 namespace {
 
@@ -24,42 +24,44 @@ StepResult result_of(long outcome, int error_taken, bool unsupported) {
   return unsupported ? StepResult::not_supported : StepResult::failed;
 }
 
-StepResult move_if_free(const char* from, const char* to) {
-  const long outcome = ::syscall(SYS_renameat2, AT_FDCWD, from, AT_FDCWD, to, kRenameNoReplace);
-  // File systems without the flag refuse it with one of these.
-  const bool unsupported = errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP;
-  return result_of(outcome, EEXIST, outcome != 0 && unsupported);
-}
+// The file system's own steps.
+class SystemRenameSteps final : public RenameSteps {
+ public:
+  StepResult move_if_free(const char* from, const char* to) override {
+    const long outcome = ::syscall(SYS_renameat2, AT_FDCWD, from, AT_FDCWD, to, kRenameNoReplace);
+    // File systems without the flag refuse it with one of these.
+    const bool unsupported = errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP;
+    return result_of(outcome, EEXIST, outcome != 0 && unsupported);
+  }
 
-StepResult add_link(const char* from, const char* to) {
-  const int outcome = ::link(from, to);
-  // FAT and exFAT have no hard links.
-  const bool unsupported = errno == EPERM || errno == EOPNOTSUPP;
-  return result_of(outcome, EEXIST, outcome != 0 && unsupported);
-}
+  StepResult add_link(const char* from, const char* to) override {
+    const int outcome = ::link(from, to);
+    // FAT and exFAT have no hard links.
+    const bool unsupported = errno == EPERM || errno == EOPNOTSUPP;
+    return result_of(outcome, EEXIST, outcome != 0 && unsupported);
+  }
 
-StepResult remove_name(const char* name) { return result_of(::unlink(name), 0, false); }
+  StepResult remove_name(const char* name) override { return result_of(::unlink(name), 0, false); }
 
-StepResult claim_name(const char* name) {
-  const int fd = ::open(name, O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC | O_NOCTTY, 0600);
-  if (fd < 0) return result_of(-1, EEXIST, false);
-  ::close(fd);
-  return StepResult::done;
-}
+  StepResult claim_name(const char* name) override {
+    const int fd = ::open(name, O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC | O_NOCTTY, 0600);
+    if (fd < 0) return result_of(-1, EEXIST, false);
+    ::close(fd);
+    return StepResult::done;
+  }
 
-StepResult move_onto(const char* from, const char* to) {
-  return result_of(::syscall(kPlainRenameCall, AT_FDCWD, from, AT_FDCWD, to, 0u), 0, false);
-}
+  StepResult move_onto(const char* from, const char* to) override {
+    return result_of(::syscall(kPlainRenameCall, AT_FDCWD, from, AT_FDCWD, to, 0u), 0, false);
+  }
 
-// One entry: the same file, and no second name it could also be known by.
-bool same_entry(const char* a, const char* b) {
-  struct stat first {};
-  struct stat second {};
-  return ::lstat(a, &first) == 0 && ::lstat(b, &second) == 0 && first.st_dev == second.st_dev &&
-         first.st_ino == second.st_ino && first.st_nlink == 1;
-}
-
-constexpr RenameSteps kSystemRenameSteps{move_if_free, add_link, remove_name, claim_name, move_onto, same_entry};
+  // One entry: the same file, and no second name it could also be known by.
+  bool same_entry(const char* a, const char* b) override {
+    struct stat first {};
+    struct stat second {};
+    return ::lstat(a, &first) == 0 && ::lstat(b, &second) == 0 && first.st_dev == second.st_dev &&
+           first.st_ino == second.st_ino && first.st_nlink == 1;
+  }
+};
 
 // The moment to stamp, seconds since 1970 UTC; nothing when it cannot be had.
 bool stamp_moment(PackedTime packed, time_t* moment) {
@@ -101,9 +103,8 @@ bool set_file_time_of(const char* name, PackedTime packed) {
 }
 
 bool move_file_without_replacing(const char* old_name, const char* new_name) {
-  return rename_without_replacing(old_name, new_name, kSystemRenameSteps);
+  SystemRenameSteps steps;
+  return rename_without_replacing(old_name, new_name, steps);
 }
 
-std::int16_t directory_part_length(std::string_view path_buffer) {
-  return folder_part_length(path_buffer, "/", false, ansi_lead_bytes());
-}
+FolderRule system_folder_rule() { return {"/", false}; }

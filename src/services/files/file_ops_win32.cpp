@@ -1,6 +1,6 @@
 #include <windows.h>
 
-#include "services/files/file_ops.h"
+#include "services/files/file_ops_platform.h"
 
 namespace {
 
@@ -64,6 +64,4 @@ bool move_file_without_replacing(const char* old_name, const char* new_name) {
   return ::MoveFileA(old_name, new_name) != FALSE;
 }
 
-std::int16_t directory_part_length(std::string_view path_buffer) {
-  return folder_part_length(path_buffer, "\\/", true, ansi_lead_bytes());
-}
+FolderRule system_folder_rule() { return {"\\/", true}; }

@@ -7,17 +7,12 @@
 #include <new>
 
 #include "services/ascii_case.h"
-#include "services/console/process.h"
+#include "services/files/header_file_platform.h"
+#include "services/process/process.h"
 
 namespace {
 
-// The open header file: its handle lives in the platform layer, its read
-// buffer here.
-bool header_open = false;
-std::unique_ptr<char[]> read_buffer;
-
-// A CR ended the last answer line: a LF right after it belongs to that line.
-bool input_pending_line_feed = false;
+HeaderFileState process_header_file;
 
 constexpr std::string_view kBlanks = " ";
 
@@ -31,16 +26,37 @@ constexpr std::array<std::string_view, 15> kDeviceNames = {
     "CON", "USER", "PRN", "COM1", "COM2", "COM3", "COM4", "LPT1",
     "LPT2", "LPT3", "LPT4", "NUL", "AUX", "ERR", "LINE"};
 
-std::optional<std::string> ask_at_console() {
-  const PromptWriter write = [](std::string_view bytes) { write_standard_handle(StandardHandle::output, bytes); };
-  const LineReader read_line = [] {
-    return read_input_line(read_standard_input_byte, input_pending_line_feed);
-  };
-  return ask_for_file_name(write, read_line);
-}
+class StandardInput final : public ByteInput {
+ public:
+  bool read_byte(char* byte) override { return read_standard_input_byte(byte); }
+};
 
-// Steps 3 to 5 of the open, for a name that is not blank.
-std::int32_t open_named(std::string_view name) {
+// The prompt on standard output, the answers from standard input.
+class ConsoleNamePrompt final : public NamePrompt {
+ public:
+  explicit ConsoleNamePrompt(bool& pending_line_feed) : pending_line_feed_(pending_line_feed) {}
+  void write(std::string_view bytes) override { write_standard_handle(StandardHandle::output, bytes); }
+  std::optional<std::string> read_line() override { return read_input_line(input_, pending_line_feed_); }
+
+ private:
+  StandardInput input_;
+  bool& pending_line_feed_;
+};
+
+class HandleReader final : public HeaderReader {
+ public:
+  explicit HandleReader(HeaderHandle handle) : handle_(handle) {}
+  std::int32_t read(char* into, std::int32_t count, std::int32_t* arrived) override {
+    return read_header_handle(handle_, into, count, arrived);
+  }
+
+ private:
+  HeaderHandle handle_;
+};
+
+// Opens a name that is not blank: a reserved device name or a name holding
+// a NUL is refused, then the read buffer is taken, then the file is opened.
+std::int32_t open_named(HeaderFileState& file, std::string_view name) {
   if (system_has_device_names() && is_reserved_device_name(name)) return kHeaderDeviceName;
   // A NUL would end the name early and so name another file.
   if (name.find('\0') != std::string_view::npos) return kHeaderNotAFile;
@@ -49,10 +65,10 @@ std::int32_t open_named(std::string_view name) {
 
   std::unique_ptr<char[]> buffer(new (std::nothrow) char[kHeaderRequestSize]);
   if (!buffer) return kHeaderNoMemory;
-  const std::int32_t status = open_header_handle(terminated.data());
+  const std::int32_t status = open_header_handle(terminated.data(), &file.handle);
   if (status != 0) return status;
-  read_buffer = std::move(buffer);
-  header_open = true;
+  file.read_buffer = std::move(buffer);
+  file.open = true;
   return 0;
 }
 
@@ -75,14 +91,14 @@ bool is_reserved_device_name(std::string_view name) {
   return std::ranges::any_of(kDeviceNames, [&](std::string_view device) { return equal_ignoring_case(stem, device); });
 }
 
-std::int32_t read_record_by_requests(HeaderSpan header, std::span<char> buffer, const HeaderReadRequest& request) {
+std::int32_t read_record_by_requests(HeaderSpan header, std::span<char> buffer, HeaderReader& reader) {
   const std::int32_t buffer_size = static_cast<std::int32_t>(std::min<std::size_t>(buffer.size(), kHeaderRequestSize));
   if (buffer_size < 1) return kHeaderNoMemory;
   std::int32_t filled = 0;
   while (filled < kHeaderSize) {
     const std::int32_t asked = std::min(buffer_size, kHeaderSize - filled);
     std::int32_t arrived = 0;
-    const std::int32_t status = request(buffer.data(), asked, &arrived);
+    const std::int32_t status = reader.read(buffer.data(), asked, &arrived);
     if (status != 0) return status;
     if (arrived <= 0) return kHeaderEndOfFile;
     arrived = std::min(arrived, asked);
@@ -92,11 +108,11 @@ std::int32_t read_record_by_requests(HeaderSpan header, std::span<char> buffer, 
   return 0;
 }
 
-std::optional<std::string> read_input_line(const InputByteReader& read_byte, bool& pending_line_feed) {
+std::optional<std::string> read_input_line(ByteInput& input, bool& pending_line_feed) {
   std::string line;
   bool began = false;
   char byte = 0;
-  while (read_byte(&byte)) {
+  while (input.read_byte(&byte)) {
     if (pending_line_feed) {
       pending_line_feed = false;
       if (byte == '\n') continue;
@@ -114,40 +130,54 @@ std::optional<std::string> read_input_line(const InputByteReader& read_byte, boo
   return line;
 }
 
-std::optional<std::string> ask_for_file_name(const PromptWriter& write, const LineReader& read_line) {
+std::optional<std::string> ask_for_file_name(NamePrompt& prompt) {
   for (;;) {
-    write(kFileNamePrompt);
-    const std::optional<std::string> answer = read_line();
+    prompt.write(kFileNamePrompt);
+    const std::optional<std::string> answer = prompt.read_line();
     if (!answer) return std::nullopt;
     const std::string_view name = trim_blanks(*answer);
     if (!name.empty()) return std::string(header_file_name(name));
   }
 }
 
-std::int32_t open_header_file(std::string_view path) {
-  close_header_file();
+std::int32_t open_header_file(HeaderFileState& file, std::string_view path) {
+  close_header_file(file);
   const std::string_view name = header_file_name(path);
-  if (!name.empty()) return open_named(name);
+  if (!name.empty()) return open_named(file, name);
   try {
-    const std::optional<std::string> answer = ask_at_console();
+    ConsoleNamePrompt prompt(file.input_pending_line_feed);
+    const std::optional<std::string> answer = ask_for_file_name(prompt);
     if (!answer) return kHeaderNoAnswer;
-    return open_named(*answer);
+    return open_named(file, *answer);
   } catch (const std::bad_alloc&) {
     return kHeaderNoMemory;
   }
 }
 
-std::int32_t read_header_record(HeaderSpan header) {
-  if (!header_open) return kHeaderNotOpen;
-  return read_record_by_requests(header, {read_buffer.get(), static_cast<std::size_t>(kHeaderRequestSize)},
-                                 read_header_handle);
+std::int32_t read_header_record(HeaderFileState& file, HeaderSpan header) {
+  if (!file.open) return kHeaderNotOpen;
+  HandleReader reader(file.handle);
+  return read_record_by_requests(header, {file.read_buffer.get(), static_cast<std::size_t>(kHeaderRequestSize)},
+                                 reader);
 }
 
-void close_header_file() {
-  if (!header_open) return;
-  close_header_handle();
-  header_open = false;
-  read_buffer.reset();
+void close_header_file(HeaderFileState& file) {
+  if (!file.open) return;
+  close_header_handle(file.handle);
+  file.handle = kNoHeaderHandle;
+  file.open = false;
+  file.read_buffer.reset();
 }
+
+std::int32_t open_header_file(std::string_view path) { return open_header_file(process_header_file, path); }
+
+std::int32_t read_header_record(HeaderSpan header) { return read_header_record(process_header_file, header); }
+
+void close_header_file() { close_header_file(process_header_file); }
 
 void install_header_file() { set_close_files_action(close_header_file); }
+
+void reset_header_file() {
+  close_header_file(process_header_file);
+  process_header_file.input_pending_line_feed = false;
+}

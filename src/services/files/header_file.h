@@ -2,7 +2,7 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -44,48 +44,74 @@ void close_header_file();
 // Start-up: puts the closing of a header file still open into the end-of-run slot.
 void install_header_file();
 
+// Back to the state start-up leaves: a header file still open is closed, and
+// no line end of an earlier answer is owed.
+void reset_header_file();
+
 // True for the reserved device names (CON, NUL, COM1.JPG ...); a path with a
 // directory part never is one.
 bool is_reserved_device_name(std::string_view name);
 
-// --- Portable steps of the above, open to tests -----------------------------
+// ---------------------------------------------------------------------------
+// Portable parts, open to tests.
+
+// A system handle of an open file: a descriptor (POSIX) or a HANDLE (Windows).
+using HeaderHandle = std::intptr_t;
+inline constexpr HeaderHandle kNoHeaderHandle = -1;
+
+// The service's state: the open header file and its read buffer, and the
+// line end owed by the last answer at the name prompt.
+struct HeaderFileState {
+  bool open = false;
+  HeaderHandle handle = kNoHeaderHandle;
+  std::unique_ptr<char[]> read_buffer;
+  // A CR ended the last answer line: a LF right after it belongs to that line.
+  bool input_pending_line_feed = false;
+};
+
+// The operations above, on a state of the caller's.
+std::int32_t open_header_file(HeaderFileState& file, std::string_view path);
+std::int32_t read_header_record(HeaderFileState& file, HeaderSpan header);
+void close_header_file(HeaderFileState& file);
 
 // The path text cut to kHeaderNameLimit characters, then without leading and
 // trailing blanks.
 std::string_view header_file_name(std::string_view path);
 
-// One read request: fills up to `count` bytes at `into` and stores how many
-// arrived in `arrived` (0 at the end of the file); gives 0, or a nonzero
-// status when the system reports an error.
-using HeaderReadRequest = std::function<std::int32_t(char* into, std::int32_t count, std::int32_t* arrived)>;
+// Where the record is read from: the open file; tests bring a fake.
+class HeaderReader {
+ public:
+  virtual ~HeaderReader() = default;
+  // One read request: fills up to `count` bytes at `into` and stores how many
+  // arrived in `arrived` (0 at the end of the file); gives 0, or a nonzero
+  // status when the system reports an error.
+  virtual std::int32_t read(char* into, std::int32_t count, std::int32_t* arrived) = 0;
+};
 // Fills `header` through `buffer` with requests of at most its size, never
 // asking for a byte beyond the record.
-std::int32_t read_record_by_requests(HeaderSpan header, std::span<char> buffer,
-                                     const HeaderReadRequest& request);
+std::int32_t read_record_by_requests(HeaderSpan header, std::span<char> buffer, HeaderReader& reader);
 
-// Reads one byte into `byte`: false when the input has ended or failed.
-using InputByteReader = std::function<bool(char* byte)>;
+// Where an answer line is read from: standard input; tests bring a fake.
+class ByteInput {
+ public:
+  virtual ~ByteInput() = default;
+  // Reads one byte into `byte`: false when the input has ended or failed.
+  virtual bool read_byte(char* byte) = 0;
+};
 // One line without its line end (CR, LF or CR LF). Nothing when the input
 // ended (or failed) before the line began; a last line without a line end
 // counts. `pending_line_feed` carries a CR's possible LF over to the next
 // call, so that the read never waits for a byte after the CR.
-std::optional<std::string> read_input_line(const InputByteReader& read_byte, bool& pending_line_feed);
+std::optional<std::string> read_input_line(ByteInput& input, bool& pending_line_feed);
 
+// The console as the name prompt sees it: the standard handles; tests bring a fake.
+class NamePrompt {
+ public:
+  virtual ~NamePrompt() = default;
+  virtual void write(std::string_view bytes) = 0;
+  // The next answer line; nothing when the input has ended.
+  virtual std::optional<std::string> read_line() = 0;
+};
 // Writes the prompt, reads an answer, trims its blanks and cuts it like a
 // path text; repeats while the answer is empty. Nothing when the input ends.
-using PromptWriter = std::function<void(std::string_view bytes)>;
-using LineReader = std::function<std::optional<std::string>()>;
-std::optional<std::string> ask_for_file_name(const PromptWriter& write, const LineReader& read_line);
-
-// --- Platform layer, used by the portable part only ----------------------
-
-// True where the reserved device names exist (Windows).
-bool system_has_device_names();
-// Opens an existing file for reading only, at byte 0; `name` ends with a NUL.
-// 0, or a nonzero status with nothing left open.
-std::int32_t open_header_handle(const char* name);
-// One read request on the open handle (see HeaderReadRequest).
-std::int32_t read_header_handle(char* into, std::int32_t count, std::int32_t* arrived);
-void close_header_handle();
-// One byte of standard input, unbuffered; false at its end or on an error.
-bool read_standard_input_byte(char* byte);
+std::optional<std::string> ask_for_file_name(NamePrompt& prompt);

@@ -3,11 +3,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "services/files/header_file.h"
+#include "services/files/header_file_platform.h"
 
 namespace {
-
-int header_descriptor = -1;
 
 std::int32_t system_status() { return errno > 0 ? static_cast<std::int32_t>(errno) : kHeaderSystemFailure; }
 
@@ -24,7 +22,7 @@ bool system_has_device_names() { return false; }
 // Only a regular file is accepted. The open does not wait (a FIFO without a
 // writer would otherwise block it), and a directory, FIFO, socket or device
 // fails here, before anything is read.
-std::int32_t open_header_handle(const char* name) {
+std::int32_t open_header_handle(const char* name, HeaderHandle* handle) {
   int fd = -1;
   do {
     fd = ::open(name, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
@@ -47,24 +45,23 @@ std::int32_t open_header_handle(const char* name) {
     close_descriptor(fd);
     return status;
   }
-  header_descriptor = fd;
+  *handle = fd;
   return 0;
 }
 
-std::int32_t read_header_handle(char* into, std::int32_t count, std::int32_t* arrived) {
+std::int32_t read_header_handle(HeaderHandle handle, char* into, std::int32_t count, std::int32_t* arrived) {
   *arrived = 0;
   ssize_t n = -1;
   do {
-    n = ::read(header_descriptor, into, static_cast<std::size_t>(count));
+    n = ::read(static_cast<int>(handle), into, static_cast<std::size_t>(count));
   } while (n < 0 && errno == EINTR);
   if (n < 0) return system_status();
   *arrived = static_cast<std::int32_t>(n);
   return 0;
 }
 
-void close_header_handle() {
-  if (header_descriptor >= 0) close_descriptor(header_descriptor);
-  header_descriptor = -1;
+void close_header_handle(HeaderHandle handle) {
+  if (handle >= 0) close_descriptor(static_cast<int>(handle));
 }
 
 bool read_standard_input_byte(char* byte) {

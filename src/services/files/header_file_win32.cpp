@@ -1,10 +1,10 @@
 #include <windows.h>
 
-#include "services/files/header_file.h"
+#include "services/files/header_file_platform.h"
 
 namespace {
 
-HANDLE header_handle = INVALID_HANDLE_VALUE;
+HANDLE handle_of(HeaderHandle handle) { return reinterpret_cast<HANDLE>(handle); }
 
 std::int32_t system_status() {
   const DWORD error = ::GetLastError();
@@ -17,7 +17,7 @@ bool system_has_device_names() { return true; }
 
 // Read-only, sharing reading and writing with others; the file must exist.
 // Handles read bytes unchanged: no line-end translation, no end-of-file byte.
-std::int32_t open_header_handle(const char* name) {
+std::int32_t open_header_handle(const char* name, HeaderHandle* opened) {
   HANDLE handle = ::CreateFileA(name, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                                 FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return system_status();
@@ -25,14 +25,14 @@ std::int32_t open_header_handle(const char* name) {
     ::CloseHandle(handle);
     return kHeaderNotAFile;
   }
-  header_handle = handle;
+  *opened = reinterpret_cast<HeaderHandle>(handle);
   return 0;
 }
 
-std::int32_t read_header_handle(char* into, std::int32_t count, std::int32_t* arrived) {
+std::int32_t read_header_handle(HeaderHandle handle, char* into, std::int32_t count, std::int32_t* arrived) {
   DWORD got = 0;
   *arrived = 0;
-  if (!::ReadFile(header_handle, into, static_cast<DWORD>(count), &got, nullptr)) {
+  if (!::ReadFile(handle_of(handle), into, static_cast<DWORD>(count), &got, nullptr)) {
     // The writing end of a pipe closed: that is its end of file.
     if (::GetLastError() == ERROR_BROKEN_PIPE) return 0;
     return system_status();
@@ -41,9 +41,8 @@ std::int32_t read_header_handle(char* into, std::int32_t count, std::int32_t* ar
   return 0;
 }
 
-void close_header_handle() {
-  if (header_handle != INVALID_HANDLE_VALUE) ::CloseHandle(header_handle);
-  header_handle = INVALID_HANDLE_VALUE;
+void close_header_handle(HeaderHandle handle) {
+  if (handle_of(handle) != INVALID_HANDLE_VALUE) ::CloseHandle(handle_of(handle));
 }
 
 bool read_standard_input_byte(char* byte) {

@@ -3,7 +3,7 @@
 #include <limits>
 #include <string>
 
-#include "services/console/process.h"
+#include "services/process/process.h"
 
 namespace {
 

@@ -4,7 +4,8 @@
 #include <array>
 #include <limits>
 
-#include "services/console/environment.h"
+#include "services/files/time_pack_platform.h"
+#include "services/process/environment.h"
 
 namespace {
 
@@ -15,6 +16,13 @@ constexpr std::int64_t kLastYear = 139;   // 2039
 constexpr std::int64_t kDaysFrom1900To1970 = 25567;
 constexpr std::int64_t kBiasLimit = 72 * 3600;
 constexpr std::int64_t kNumberLimit = 1000000;  // far beyond any meaningful field
+
+// The service's state: the bias once it has been determined.
+struct TimeZoneState {
+  std::optional<std::int32_t> bias;
+};
+
+TimeZoneState time_zone;
 
 // Days of the year before the first of each month, minus one.
 constexpr std::array<std::int64_t, 12> kDaysBeforeMonth = {-1,  30,  58,  89,  119, 150,
@@ -124,9 +132,11 @@ bool names_time_zone(std::string_view tz) {
 }
 
 std::int32_t time_zone_bias() {
-  static const std::int32_t bias = determine_time_zone_bias();
-  return bias;
+  if (!time_zone.bias) time_zone.bias = determine_time_zone_bias();
+  return *time_zone.bias;
 }
+
+void reset_time_zone_bias() { time_zone = TimeZoneState{}; }
 
 PackedTime pack_time(std::int16_t year, std::int16_t month, std::int16_t day, std::int16_t hour,
                      std::int16_t minute, std::int16_t second) {

@@ -11,6 +11,17 @@ using PackedTime = std::int32_t;
 // The bias when TZ is set but empty, and when the system cannot tell its zone.
 inline constexpr std::int32_t kDefaultTimeZoneBias = 28800;
 
+// The process's bias: fixed the first time it is asked for.
+std::int32_t time_zone_bias();
+// Forgets the bias, so that the next request determines it afresh.
+void reset_time_zone_bias();
+
+PackedTime pack_time(std::int16_t year, std::int16_t month, std::int16_t day,
+                     std::int16_t hour, std::int16_t minute, std::int16_t second);
+
+// ---------------------------------------------------------------------------
+// Portable parts, shared by the platform layers and open to tests.
+
 // Pure packing under an explicit bias (seconds to add to local standard time to get UTC).
 PackedTime pack_time_with_bias(std::int32_t year, std::int32_t month, std::int32_t day,
                                std::int32_t hour, std::int32_t minute, std::int32_t second,
@@ -23,15 +34,3 @@ std::int32_t parse_tz_bias(std::string_view tz);
 // True for a TZ value that names a zone of the system's zone database
 // (":Asia/Shanghai", "Asia/Shanghai") rather than spelling out an offset.
 bool names_time_zone(std::string_view tz);
-
-// The process's bias: fixed the first time it is asked for.
-std::int32_t time_zone_bias();
-
-PackedTime pack_time(std::int16_t year, std::int16_t month, std::int16_t day,
-                     std::int16_t hour, std::int16_t minute, std::int16_t second);
-
-// Platform layer, used by the portable part (and by tests with explicit values).
-// The bias a non-empty TZ value gives on this platform.
-std::int32_t tz_value_bias(std::string_view tz);
-// The standard-time bias of the system's own zone, daylight time never applied.
-std::int32_t system_standard_bias();

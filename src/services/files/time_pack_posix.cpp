@@ -4,7 +4,7 @@
 
 #include <new>
 
-#include "services/files/time_pack.h"
+#include "services/files/time_pack_platform.h"
 
 namespace {
 

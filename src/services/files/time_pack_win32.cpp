@@ -1,6 +1,6 @@
 #include <windows.h>
 
-#include "services/files/time_pack.h"
+#include "services/files/time_pack_platform.h"
 
 std::int32_t tz_value_bias(std::string_view tz) { return parse_tz_bias(tz); }
 

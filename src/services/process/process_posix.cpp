@@ -3,7 +3,8 @@
 #include <time.h>
 #include <unistd.h>
 
-#include "services/console/process.h"
+#include "services/process/process.h"
+#include "services/process/process_platform.h"
 
 WriteOutcome write_standard_handle(StandardHandle handle, std::string_view bytes) {
   WriteOutcome outcome;

@@ -1,6 +1,7 @@
 #include <windows.h>
 
-#include "services/console/process.h"
+#include "services/process/process.h"
+#include "services/process/process_platform.h"
 
 WriteOutcome write_standard_handle(StandardHandle handle, std::string_view bytes) {
   WriteOutcome outcome;

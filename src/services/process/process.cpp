@@ -1,16 +1,22 @@
-#include "services/console/process.h"
+#include "services/process/process.h"
 
 #include <algorithm>
 #include <array>
 
+#include "services/process/process_platform.h"
+
 namespace {
 
-EndOfRunAction close_files_action = nullptr;
-EndOfRunAction finish_line_action = nullptr;
-EndOfRunAction close_devices_action = nullptr;
+// The end-of-run slots and the end under way.
+struct EndOfRunState {
+  EndOfRunAction close_files_action = nullptr;
+  EndOfRunAction finish_line_action = nullptr;
+  EndOfRunAction close_devices_action = nullptr;
+  bool ending = false;
+  std::int32_t ending_status = 0;
+};
 
-bool ending = false;
-std::int32_t ending_status = 0;
+EndOfRunState end_of_run;
 
 constexpr std::string_view kLineEnd = "\r\n";
 
@@ -19,8 +25,8 @@ void run(EndOfRunAction action) {
 }
 
 [[noreturn]] void close_devices_and_exit() {
-  run(close_devices_action);
-  exit_process_now(ending_status);
+  run(end_of_run.close_devices_action);
+  exit_process_now(end_of_run.ending_status);
 }
 
 void write_error_text(std::string_view bytes) {
@@ -29,21 +35,21 @@ void write_error_text(std::string_view bytes) {
 
 }  // namespace
 
-void set_close_files_action(EndOfRunAction action) { close_files_action = action; }
-void set_finish_line_action(EndOfRunAction action) { finish_line_action = action; }
-void set_close_devices_action(EndOfRunAction action) { close_devices_action = action; }
+void set_close_files_action(EndOfRunAction action) { end_of_run.close_files_action = action; }
+void set_finish_line_action(EndOfRunAction action) { end_of_run.finish_line_action = action; }
+void set_close_devices_action(EndOfRunAction action) { end_of_run.close_devices_action = action; }
 
 void end_process(std::int32_t status) {
-  if (ending) exit_process_now(status);
-  ending = true;
-  ending_status = status;
-  run(close_files_action);
-  run(finish_line_action);
+  if (end_of_run.ending) exit_process_now(status);
+  end_of_run.ending = true;
+  end_of_run.ending_status = status;
+  run(end_of_run.close_files_action);
+  run(end_of_run.finish_line_action);
   close_devices_and_exit();
 }
 
 void stop_with_message(std::string_view text) {
-  run(finish_line_action);
+  run(end_of_run.finish_line_action);
   // One write of the text and its line end; the messages are short, a longer
   // text goes out in two writes rather than needing memory.
   std::array<char, 128> line;
@@ -78,11 +84,18 @@ void stop_with_runtime_error(std::int32_t number, RuntimeErrorKind kind, std::st
   }
   write_error_text(message);
   write_error_text(kLineEnd);
-  if (ending) close_devices_and_exit();
+  if (end_of_run.ending) close_devices_and_exit();
   end_process(1);
 }
 
 void pause_seconds(std::int32_t seconds) {
   const std::uint32_t milliseconds = static_cast<std::uint32_t>(seconds) * 1000u;
   if (milliseconds != 0) sleep_milliseconds(milliseconds);
+}
+
+void exit_during_start_up(std::int32_t status) { exit_process_now(status); }
+
+void reset_end_of_run() {
+  end_of_run.ending = false;
+  end_of_run.ending_status = 0;
 }

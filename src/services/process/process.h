@@ -40,6 +40,10 @@ void set_close_devices_action(EndOfRunAction action);
 
 void pause_seconds(std::int32_t seconds);
 
-// Platform layer, used by the portable part only.
-[[noreturn]] void exit_process_now(std::int32_t status);
-void sleep_milliseconds(std::uint32_t milliseconds);
+// A failure during start-up, before any end-of-run slot is filled: ends the
+// process at once with `status`.
+[[noreturn]] void exit_during_start_up(std::int32_t status);
+
+// Back to the state start-up leaves: no end under way; the slots keep what
+// start-up put in them.
+void reset_end_of_run();

@@ -6,6 +6,13 @@
 #include <string>
 #include <string_view>
 
+// The variable in this process's environment, its name matched without
+// regard to case. A variable set to nothing gives "".
+std::optional<std::string> environment_value(std::string_view name);
+
+// ---------------------------------------------------------------------------
+// Portable parts, open to tests.
+
 // The value of `name` when the environment entry ("NAME=value") defines it:
 // its first name.size() bytes equal `name` (exactly, or without regard to
 // ASCII case) and the byte after them is '='.
@@ -15,7 +22,3 @@ std::optional<std::string_view> environment_entry_value(std::string_view entry, 
 // The value of `name` among the entries: an entry of exactly that name wins,
 // else the first whose name differs only in case; nothing when none has it.
 std::optional<std::string_view> find_environment_value(std::span<const char* const> entries, std::string_view name);
-
-// Platform layer: the variable in this process's environment, its name
-// matched without regard to case. A variable set to nothing gives "".
-std::optional<std::string> environment_value(std::string_view name);

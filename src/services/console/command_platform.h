@@ -1,0 +1,11 @@
+// Platform layer of the command interpreter invocation: used by command.cpp only.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "services/console/command.h"
+
+// Runs the command copy through the system's interpreter (or what stands in
+// for it) and gives the spawn result: its exit status, or -1.
+std::int32_t run_through_system_interpreter(const std::string& command);

@@ -1,0 +1,4 @@
+#include "services/process/lead_bytes_platform.h"
+
+// Terminal texts here are UTF-8 or single-byte: no byte opens a two-byte character.
+LeadByteTable system_lead_bytes() { return no_lead_bytes(); }

@@ -1,0 +1,222 @@
+// The built-in runner of batch mode on Linux: the same run whether the loop's
+// program is this very program or another file, and one photo's end never
+// touches the next.
+#ifndef _WIN32
+
+#include <algorithm>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "batch_transcript.h"
+#include "shotname_test.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Times every file of a tree has before a run, so that untouched files compare
+// equal; kOldStamp as `times_below` reports them.
+constexpr FileTimes kOldTimes{1000000000, 1000000000};
+constexpr FileTimes kOldStamp{0, 1000000000};
+
+bool has_new_name(const fs::path& file) {
+  const std::string name = file.filename().string();
+  return name.size() == 12 && name.ends_with(".JPG") &&
+         std::all_of(name.begin(), name.begin() + 8, [](char c) { return c >= 'A' && c <= 'Z'; });
+}
+
+// The times of every file below a folder; the access time only where the
+// program set it (a renamed photo), as any read of a file may change it.
+std::map<std::string, FileTimes> times_below(const fs::path& folder) {
+  std::map<std::string, FileTimes> times;
+  for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+    if (!entry.is_regular_file()) continue;
+    FileTimes stamp = file_times(entry.path());
+    if (!has_new_name(entry.path())) stamp.access = 0;
+    times[fs::relative(entry.path(), folder).generic_string()] = stamp;
+  }
+  return times;
+}
+
+// What standard output shows for one photo: the runner's echo of the command
+// line, then what the photo's run wrote.
+std::string photo_part(const std::string& own_path, const fs::path& photo, const std::string& written) {
+  return "\r\n\"" + own_path + "\" \"" + photo.string() + "\"\r\n" + written;
+}
+
+std::size_t count_of(const std::string& text, const std::string& piece) {
+  std::size_t count = 0;
+  for (auto at = text.find(piece); at != std::string::npos; at = text.find(piece, at + 1)) ++count;
+  return count;
+}
+
+class BatchRunnerTest : public ShotnameTest {
+ protected:
+  // The photos lie below a folder of their own; the programs beside it.
+  fs::path tree() const { return fs::canonical(folder.path()) / "photos"; }
+
+  // Batch mode started from `own_path`: the loop body names that file.
+  ProgramRun batch_as(const std::string& own_path) const {
+    ProgramRun run = in_folder({});
+    run.argument0 = own_path;
+    run.working_directory = tree();
+    run.terminal = true;
+    run.keys = {TestKey::enter};
+    run.environment.emplace_back("COMSPEC", std::nullopt);
+    return run;
+  }
+
+  // A program file of the same content as the built one, under another name.
+  std::string copy_of_program() const {
+    const fs::path copy = folder / "bin copy" / "shotname";
+    fs::create_directories(copy.parent_path());
+    fs::copy_file(kShotname, copy, fs::copy_options::overwrite_existing);
+    fs::permissions(copy, fs::perms::owner_all);
+    return copy.string();
+  }
+
+  // A tree with nested folders, blanks in names, two photos of the same
+  // second, photos whose runs stop or fail, and a file that is no photo.
+  void write_mixed_tree() const {
+    fs::remove_all(tree());
+    write_photo("photos/IMG_0001.JPG");
+    write_photo("photos/IMG_0002.jpg", {.big_endian = true});  // the same second
+    write_photo("photos/bad field.jpg", {.capture = "2O12:08:15 09:30:00"});
+    write_photo("photos/2012 trip/day one/my photo.jpg", {.capture = "2012:08:15 09:30:01", .big_endian = true});
+    write_photo("photos/2012 trip/IMG_0003.Jpg", {.capture = "2012:08:16 10:00:00"});
+    write_photo("photos/2012 trip/no exif.jpg", {.exif = false});
+    write_file_bytes(tree() / "2012 trip/a tiny.jpg",
+                     bytes_with_date_pair(5000, 10, "2012:08:15 09:30:00", "2012:08:15 09:30:00"));
+    write_file_bytes(tree() / "notes.txt", "not a photo");
+    for (const auto& entry : fs::recursive_directory_iterator(tree())) {
+      if (entry.is_regular_file()) set_file_times(entry.path(), kOldTimes);
+    }
+  }
+
+  struct Outcome {
+    ProgramResult result;
+    std::map<std::string, std::string> files;
+    std::map<std::string, FileTimes> times;
+  };
+
+  Outcome run_tree(const ProgramRun& run) const {
+    write_mixed_tree();
+    Outcome outcome{run_program(run), {}, {}};
+    outcome.times = times_below(tree());  // before reading the contents
+    outcome.files = snapshot_files(tree());
+    return outcome;
+  }
+};
+
+// Today every photo's run is started by exec. A runner that runs its own
+// program in a forked child, without exec, must still give exactly what a
+// started program gives; naming a copy of the program forces the exec.
+TEST_F(BatchRunnerTest, OwnProgramAndACopyOfItGiveTheSameRun) {
+  const std::string copy = copy_of_program();
+  for (const bool output_on_terminal : {false, true}) {
+    SCOPED_TRACE(output_on_terminal ? "output on the terminal" : "output to a pipe");
+    ProgramRun own = batch_as(kShotname);
+    ProgramRun other = batch_as(copy);
+    for (ProgramRun* run : {&own, &other}) {
+      run->output_on_terminal = output_on_terminal;
+      // A terminal of another character set than the texts' own.
+      run->environment.emplace_back("LANG", "C.UTF-8");
+      run->environment.emplace_back("LC_ALL", std::nullopt);
+    }
+
+    const Outcome by_own = run_tree(own);
+    Outcome by_copy = run_tree(other);
+
+    // The echoed command lines name the program as the loop does.
+    for (auto at = by_copy.result.output.find(copy); at != std::string::npos;
+         at = by_copy.result.output.find(copy, at + 1)) {
+      by_copy.result.output.replace(at, copy.size(), kShotname);
+    }
+    EXPECT_EQ(by_own.result.output, by_copy.result.output);
+    EXPECT_EQ(by_own.result.error, by_copy.result.error);
+    EXPECT_EQ(by_own.result.exit_status, by_copy.result.exit_status);
+    EXPECT_EQ(by_own.files, by_copy.files);
+    EXPECT_EQ(by_own.times, by_copy.times);
+
+    // And that run is the right one.
+    EXPECT_EQ(by_own.result.exit_status, 0);
+    EXPECT_EQ(count_of(by_own.result.output, "\r\n\"" + std::string(kShotname) + "\" \""), 7u) << "one echo per photo";
+    EXPECT_EQ(count_of(by_own.result.output, "JPG file too small."), 1u);
+    EXPECT_EQ(count_of(by_own.result.output, "Exif data not found."), 1u);
+    EXPECT_EQ(count_of(by_own.result.error, "run-time error F6101: READ(internal)\r\n"), 1u) << by_own.result.error;
+    const std::map<std::string, FileTimes> expected_times{
+        {photo_name_for(kCaptureInstant), {kCaptureInstant, kCaptureInstant}},
+        {photo_name_for(kCaptureInstant + 1), {kCaptureInstant, kCaptureInstant}},
+        {"bad field.jpg", kOldStamp},
+        {"notes.txt", kOldStamp},
+        {"2012 trip/day one/" + photo_name_for(kCaptureInstant + 1), {kCaptureInstant + 1, kCaptureInstant + 1}},
+        {"2012 trip/" + photo_name_for(kCaptureInstant + 88200), {kCaptureInstant + 88200, kCaptureInstant + 88200}},
+        {"2012 trip/no exif.jpg", kOldStamp},
+        {"2012 trip/a tiny.jpg", kOldStamp}};
+    EXPECT_EQ(by_own.times, expected_times);
+  }
+}
+
+// A loop body that stands in for the program: it kills itself for a photo
+// whose name says so and hands every other photo to the program. Being
+// another file than the program, it is always started by exec.
+std::string write_killing_stand_in(const fs::path& file) {
+  write_file_bytes(file, "#!/bin/sh\ncase \"$1\" in *killed*) kill -KILL $$ ;; esac\nexec '" + std::string(kShotname) +
+                             "' \"$@\"\n");
+  fs::permissions(file, fs::perms::owner_all);
+  return file.string();
+}
+
+struct TreePhoto {
+  std::string name;   // below the tree, in the order the runner visits them
+  std::string bytes;
+  std::string written;   // what its run writes on standard output
+  long long new_count;   // the count it is named after, or 0: it keeps its name
+};
+
+TEST_F(BatchRunnerTest, PhotosAfterAStoppedFailedOrKilledRunAreStillRenamed) {
+  auto taken = [](int second) {
+    return make_jpeg({.capture = "2012:08:15 09:30:0" + std::to_string(second)});
+  };
+  const std::vector<TreePhoto> photos{
+      {"1 too small.jpg", bytes_with_date_pair(5000, 10, "2012:08:15 09:30:00", "2012:08:15 09:30:00"),
+       "JPG file too small.\r\n", 0},
+      {"2 after.jpg", taken(2), "", kCaptureInstant + 2},
+      {"3 bad field.jpg", make_jpeg({.capture = "2O12:08:15 09:30:03"}), "", 0},
+      {"4 after.jpg", taken(4), "", kCaptureInstant + 4},
+      {"5 killed.jpg", taken(5), "", 0},
+      {"6 after.jpg", taken(6), "", kCaptureInstant + 6},
+      {"7 no exif.jpg", make_jpeg({.exif = false}), "Exif data not found.\r\n", 0},
+      {"later/8 after.jpg", taken(8), "", kCaptureInstant + 8},
+  };
+  const std::string stand_in = write_killing_stand_in(folder / "bin" / "shotname stand-in");
+  std::string expected_output = kCommonPart;
+  std::map<std::string, FileTimes> expected_times;
+  for (const TreePhoto& photo : photos) {
+    write_file_bytes(tree() / photo.name, photo.bytes);
+    set_file_times(tree() / photo.name, kOldTimes);
+    expected_output += photo_part(stand_in, tree() / photo.name, photo.written);
+    const fs::path renamed = fs::path(photo.name).parent_path() / photo_name_for(photo.new_count);
+    if (photo.new_count == 0) {
+      expected_times[photo.name] = kOldStamp;
+    } else {
+      expected_times[renamed.generic_string()] = {photo.new_count, photo.new_count};
+    }
+  }
+  expected_output += kDoneEnding;
+
+  const ProgramResult result = run_program(batch_as(stand_in));
+
+  EXPECT_EQ(result.output, expected_output);
+  const std::string report = "\r\nrun-time error F6101: READ(internal)\r\n- ";
+  EXPECT_EQ(result.error.substr(0, report.size()), report);
+  EXPECT_EQ(count_of(result.error, "\r\n"), 3u) << "one report: " << result.error;
+  EXPECT_EQ(result.exit_status, 0);
+  EXPECT_EQ(times_below(tree()), expected_times);
+}
+
+}  // namespace
+
+#endif  // _WIN32
