@@ -30,7 +30,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr long long kCaptureInstant = 1344994200;  // the fixture's capture time, in China
 const std::string kStem = photo_name_for(kCaptureInstant);
 const std::string kNextStem = photo_name_for(kCaptureInstant + 1);
 const std::string kDoneEnding = "\r\n" + std::string(kDoneText) + "\r\n";
