@@ -80,6 +80,17 @@ TEST_F(LinuxBatchTest, KeyGivesTheTerminalBack) {
   EXPECT_EQ(result.end_signal, 0);
 }
 
+TEST_F(LinuxBatchTest, SignalStartedIgnoredStaysIgnoredWhileWaiting) {
+  ProgramRun run = batch();
+  run.ignored_signals = {SIGHUP};
+  run.signal_while_waiting = SIGHUP;
+  run.keys = {TestKey::letter_x};
+  const ProgramResult result = run_program(run);
+  EXPECT_TRUE(result.terminal_mode_kept);
+  EXPECT_EQ(result.end_signal, 0) << "started under nohup, a closed terminal must not end the run";
+  EXPECT_EQ(result.exit_status, 0);
+}
+
 INSTANTIATE_TEST_SUITE_P(Signals, SignalWhileWaitingForTheKey,
                          ::testing::Values(SignalCase{SIGINT, "SIGINT"}, SignalCase{SIGTERM, "SIGTERM"},
                                            SignalCase{SIGHUP, "SIGHUP"}, SignalCase{SIGQUIT, "SIGQUIT"}),

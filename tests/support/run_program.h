@@ -31,6 +31,8 @@ struct ProgramRun {
   // Linux, with a terminal: once the program waits for a key, this signal is
   // sent to it in place of the keys; 0 sends none.
   int signal_while_waiting = 0;
+  // Linux: signals the program starts with ignored, as nohup leaves SIGHUP.
+  std::vector<int> ignored_signals;
   // Linux: when the tests run as root, the program runs as the user nobody
   // (kNobodyId), so that permission bits bind it as they bind a user.
   bool unprivileged = false;

@@ -76,6 +76,7 @@ bool same_mode(const termios& a, const termios& b) {
     else ::unsetenv(name.c_str());
   }
   ::signal(SIGPIPE, SIG_DFL);
+  for (int number : run.ignored_signals) ::signal(number, SIG_IGN);
   std::vector<char*> argv;
   std::string name = run.argument0.value_or(run.program);
   argv.push_back(name.data());
