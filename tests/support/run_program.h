@@ -28,12 +28,27 @@ struct ProgramRun {
   bool output_on_terminal = false;
   // Standard output is a pipe whose reading end is already closed.
   bool broken_output = false;
+  // Linux, with a terminal: once the program waits for a key, this signal is
+  // sent to it in place of the keys; 0 sends none.
+  int signal_while_waiting = 0;
+  // Linux: signals the program starts with ignored, as nohup leaves SIGHUP.
+  std::vector<int> ignored_signals;
+  // Linux: when the tests run as root, the program runs as the user nobody
+  // (kNobodyId), so that permission bits bind it as they bind a user.
+  bool unprivileged = false;
 };
+
+// The user and group id of nobody.
+inline constexpr unsigned kNobodyId = 65534;
 
 struct ProgramResult {
   int exit_status = -1;
   std::string output;  // standard output, byte for byte
   std::string error;   // standard error, byte for byte
+  int end_signal = 0;  // Linux: the signal that ended the program; 0 when it exited
+  // With a terminal (Linux): after the end, the terminal has the mode it had
+  // before the start (line editing and echo as a shell left them).
+  bool terminal_mode_kept = true;
 };
 
 ProgramResult run_program(const ProgramRun& run);

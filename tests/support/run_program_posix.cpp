@@ -1,8 +1,10 @@
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -42,6 +44,11 @@ bool terminal_is_raw(int master) {
   return ::tcgetattr(master, &mode) == 0 && (mode.c_lflag & ICANON) == 0;
 }
 
+bool same_mode(const termios& a, const termios& b) {
+  return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag && a.c_lflag == b.c_lflag &&
+         std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
+}
+
 [[noreturn]] void exec_child(const ProgramRun& run, int in, int out, int err, const char* terminal) {
   ::setsid();  // no controlling terminal, unless one is opened below
   if (terminal != nullptr) {
@@ -54,12 +61,22 @@ bool terminal_is_raw(int master) {
   ::dup2(in, 0);
   ::dup2(out, 1);
   ::dup2(err, 2);
+  // A program that dies by a signal leaves no core file in the scratch folder.
+  const rlimit no_core{0, 0};
+  ::setrlimit(RLIMIT_CORE, &no_core);
+  if (run.unprivileged && ::geteuid() == 0 &&
+      (::setgroups(0, nullptr) != 0 || ::setgid(kNobodyId) != 0 || ::setuid(kNobodyId) != 0)) {
+    constexpr char kMessage[] = "run_program: cannot run as the user nobody\n";
+    [[maybe_unused]] auto n = ::write(2, kMessage, sizeof kMessage - 1);
+    ::_exit(126);
+  }
   if (!run.working_directory.empty() && ::chdir(run.working_directory.c_str()) != 0) ::_exit(126);
   for (const auto& [name, value] : run.environment) {
     if (value) ::setenv(name.c_str(), value->c_str(), 1);
     else ::unsetenv(name.c_str());
   }
   ::signal(SIGPIPE, SIG_DFL);
+  for (int number : run.ignored_signals) ::signal(number, SIG_IGN);
   std::vector<char*> argv;
   std::string name = run.argument0.value_or(run.program);
   argv.push_back(name.data());
@@ -76,11 +93,15 @@ ProgramResult run_program(const ProgramRun& run) {
   ::signal(SIGPIPE, SIG_IGN);  // a program that ends without reading its input
   Pipe in, out, err;
   int master = -1;
+  int held_terminal = -1;  // kept open as the user's shell keeps its terminal
+  termios mode_before{};
   std::string terminal_name;
   if (run.terminal) {
     master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0) throw std::runtime_error("pty");
     terminal_name = ::ptsname(master);
+    held_terminal = ::open(terminal_name.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (held_terminal < 0 || ::tcgetattr(master, &mode_before) != 0) throw std::runtime_error("pty mode");
   }
   const pid_t pid = ::fork();
   if (pid < 0) throw std::runtime_error("fork");
@@ -102,6 +123,7 @@ ProgramResult run_program(const ProgramRun& run) {
 
   ProgramResult result;
   std::size_t next_key = 0;
+  bool signal_sent = false;
   bool key_in_flight = false;  // pressed, and the program has not yet left raw mode
   auto key_time = std::chrono::steady_clock::now();
   int open_pipes = out.read_end >= 0 ? 2 : 1;
@@ -129,6 +151,11 @@ ProgramResult run_program(const ProgramRun& run) {
     if (master < 0) continue;
     if (fds[2].revents & POLLIN) read_terminal();
     const bool raw = terminal_is_raw(master);
+    if (run.signal_while_waiting != 0 && raw && !signal_sent) {
+      ::kill(pid, run.signal_while_waiting);
+      signal_sent = true;
+      continue;
+    }
     if (key_in_flight && !raw) key_in_flight = false;
     // A key that a program reads as a two-byte code leaves raw mode only once;
     // after a while the next key goes out anyway.
@@ -147,8 +174,12 @@ ProgramResult run_program(const ProgramRun& run) {
     pollfd pending{master, POLLIN, 0};
     while (::poll(&pending, 1, 50) > 0 && (pending.revents & POLLIN) != 0 && read_terminal()) {
     }
+    termios mode_after{};
+    result.terminal_mode_kept = ::tcgetattr(master, &mode_after) == 0 && same_mode(mode_before, mode_after);
+    ::close(held_terminal);
     ::close(master);
   }
   result.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  result.end_signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
   return result;
 }

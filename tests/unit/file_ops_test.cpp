@@ -7,10 +7,16 @@
 #include <time.h>
 #endif
 
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
 #include <ctime>
 #include <filesystem>
 #include <map>
+#include <optional>
+#include <ostream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "services/files/file_ops.h"
@@ -171,22 +177,27 @@ TEST_F(RenameFile, FailsForAMissingFileOrEmptyNames) {
 }
 
 // A file system in memory whose abilities a case switches off, to walk the
-// ways a rename can be made without replacing.
+// ways a rename can be made without replacing; and the processes a claim
+// names.
 class FakeDisk final : public RenameSteps {
  public:
-  std::map<std::string, int> names;  // name -> file
+  std::map<std::string, int> names;     // name -> file
+  std::map<int, std::string> contents;  // file -> its bytes, where they matter
   bool refuses_taken_names = true;
   bool hard_links = true;
   std::string stuck_name;  // a name that cannot be removed
+  // When a lock is created, another run has just put its photo under this name.
+  std::string taken_while_locking;
   std::vector<std::string> calls;
+  std::optional<ClaimOwner> me;
+  std::map<std::int64_t, std::uint64_t> running;  // pid -> start
 
   StepResult move_if_free(const char* from, const char* to) override {
     calls.push_back("move_if_free");
     if (!refuses_taken_names) return StepResult::not_supported;
     if (!has(from)) return StepResult::failed;
     if (has(to)) return StepResult::name_taken;
-    names[to] = names[from];
-    names.erase(from);
+    move(from, to);
     return StepResult::done;
   }
 
@@ -206,30 +217,50 @@ class FakeDisk final : public RenameSteps {
     return StepResult::done;
   }
 
-  StepResult claim_name(const char* name) override {
-    calls.push_back("claim");
+  StepResult create_new(const char* name, std::string_view text) override {
+    calls.push_back("create");
     if (has(name)) return StepResult::name_taken;
-    names[name] = 0;
+    const int file = 100 + static_cast<int>(contents.size());
+    names[name] = file;
+    contents[file] = text;
+    if (!taken_while_locking.empty() && std::string_view(name).ends_with(kTakeoverSuffix)) {
+      names[taken_while_locking] = 99;
+    }
     return StepResult::done;
   }
 
   StepResult move_onto(const char* from, const char* to) override {
     calls.push_back("move");
     if (!has(from)) return StepResult::failed;
-    names[to] = names[from];
-    names.erase(from);
+    move(from, to);
     return StepResult::done;
   }
 
-  bool same_entry(const char* a, const char* b) override {
-    if (!has(a) || !has(b) || names[a] != names[b]) return false;
-    int entries = 0;
-    for (const auto& [name, file] : names) entries += file == names[a] ? 1 : 0;
-    return entries == 1;
+  NameHolder holder_of(const char* photo, const char* name) override {
+    if (!has(photo) || !has(name) || names[photo] != names[name]) return NameHolder::other_file;
+    const auto entries = std::ranges::count_if(names, [&](const auto& entry) { return entry.second == names[photo]; });
+    return entries == 1 ? NameHolder::same_entry : NameHolder::second_name;
+  }
+
+  std::optional<SmallFile> read_claim_file(const char* name) override {
+    if (!has(name) || contents.count(names[name]) == 0) return std::nullopt;
+    return SmallFile{{0, static_cast<std::uint64_t>(names[name])}, contents[names[name]]};
+  }
+
+  std::optional<ClaimOwner> this_run() override { return me; }
+
+  ProcessSeen process(std::int64_t pid) override {
+    const auto found = running.find(pid);
+    if (found == running.end()) return {ProcessState::gone, 0};
+    return {ProcessState::running, found->second};
   }
 
  private:
   bool has(const char* name) const { return names.count(name) != 0; }
+  void move(const char* from, const char* to) {
+    names[to] = names[from];
+    names.erase(from);
+  }
 };
 
 using Names = std::map<std::string, int>;
@@ -279,13 +310,163 @@ INSTANTIATE_TEST_SUITE_P(
         ChainCase{"link, old name cannot go", false, true, "a.jpg", "a.jpg", "c.jpg", false, kUnchanged,
                   {"move_if_free", "link", "unlink", "unlink"}},
         ChainCase{"claim, free name", false, false, "", "a.jpg", "c.jpg", true, kMoved,
-                  {"move_if_free", "link", "claim", "move"}},
+                  {"move_if_free", "link", "create", "move"}},
         ChainCase{"claim, taken name", false, false, "", "a.jpg", "b.jpg", false, kUnchanged,
-                  {"move_if_free", "link", "claim"}},
+                  {"move_if_free", "link", "create"}},
         ChainCase{"claim, own name", false, false, "", "a.jpg", "a.jpg", true, kUnchanged,
-                  {"move_if_free", "link", "claim"}},
+                  {"move_if_free", "link", "create"}},
         ChainCase{"claim, move fails and the claim goes", false, false, "", "x.jpg", "c.jpg", false, kUnchanged,
-                  {"move_if_free", "link", "claim", "move", "unlink"}}));
+                  {"move_if_free", "link", "create", "move", "unlink"}}));
+
+// ---- What a run killed half way left under the new name ----------------------
+
+const ClaimOwner kThisRun{"9a1c-boot", 4026531836, 4242, 777};
+
+ClaimOwner claim_by(std::int64_t pid, std::uint64_t start) { return {kThisRun.boot, kThisRun.pid_namespace, pid, start}; }
+
+struct TakenCase {
+  const char* what;
+  Names before;                      // a.jpg is the photo, c.jpg the name it is to get
+  std::map<int, std::string> bytes;  // what the files hold
+  std::string taken_while_locking;
+  bool renamed;
+  Names after;
+};
+
+std::ostream& operator<<(std::ostream& out, const TakenCase& c) { return out << c.what; }
+
+// Each file system's way of taking a name meets the same debris.
+enum class Way { rename_flags, links, claims };
+
+std::ostream& operator<<(std::ostream& out, Way way) {
+  constexpr const char* kNames[] = {"rename with flags", "hard links", "claims"};
+  return out << kNames[static_cast<int>(way)];
+}
+
+class TakenNewName : public ::testing::TestWithParam<std::tuple<TakenCase, Way>> {};
+
+TEST_P(TakenNewName, PutsRightOnlyWhatIsProvenDebris) {
+  const auto& [c, way] = GetParam();
+  FakeDisk disk;
+  disk.names = c.before;
+  disk.contents = c.bytes;
+  disk.refuses_taken_names = way == Way::rename_flags;
+  disk.hard_links = way != Way::claims;
+  disk.taken_while_locking = c.taken_while_locking;
+  disk.me = kThisRun;
+  disk.running = {{kThisRun.pid, kThisRun.start}, {500, 600}};
+  EXPECT_EQ(rename_without_replacing("a.jpg", "c.jpg", disk), c.renamed);
+  EXPECT_EQ(disk.names, c.after);
+}
+
+const std::string kStaleClaim = claim_text(claim_by(31, 1));
+const std::string kLiveClaim = claim_text(claim_by(500, 600));
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TakenNewName,
+    ::testing::Combine(
+        ::testing::Values(
+            TakenCase{"the photo under both names", {{"a.jpg", 1}, {"c.jpg", 1}}, {}, "", true, {{"c.jpg", 1}}},
+            TakenCase{"another file", {{"a.jpg", 1}, {"c.jpg", 2}}, {{2, "x"}}, "", false, {{"a.jpg", 1}, {"c.jpg", 2}}},
+            TakenCase{"a stale claim", {{"a.jpg", 1}, {"c.jpg", 2}}, {{2, kStaleClaim}}, "", true, {{"c.jpg", 1}}},
+            TakenCase{"a claim of a running process",
+                      {{"a.jpg", 1}, {"c.jpg", 2}}, {{2, kLiveClaim}}, "", false, {{"a.jpg", 1}, {"c.jpg", 2}}},
+            TakenCase{"a stale claim whose lock a killed run left",
+                      {{"a.jpg", 1}, {"c.jpg", 2}, {"c.jpg.takeover", 3}}, {{2, kStaleClaim}}, "", false,
+                      {{"a.jpg", 1}, {"c.jpg", 2}, {"c.jpg.takeover", 3}}},
+            TakenCase{"a stale claim another run takes over first",
+                      {{"a.jpg", 1}, {"c.jpg", 2}}, {{2, kStaleClaim}}, "c.jpg", false, {{"a.jpg", 1}, {"c.jpg", 99}}}),
+        ::testing::Values(Way::rename_flags, Way::links, Way::claims)),
+    [](const auto& info) {
+      std::string name = std::get<0>(info.param).what;
+      std::ranges::replace_if(name, [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); }, '_');
+      return name + "_" + std::to_string(info.index);
+    });
+
+TEST(TakenNewName, NamesThatDifferOnlyInCaseAreNeverRemoved) {
+  // One entry under two spellings, on a file system that ignores case.
+  FakeDisk disk;
+  disk.names = {{"aejfgmke.jpg", 1}, {"AEJFGMKE.JPG", 1}};
+  EXPECT_TRUE(rename_without_replacing("aejfgmke.jpg", "AEJFGMKE.JPG", disk));
+  EXPECT_EQ(disk.names, (Names{{"aejfgmke.jpg", 1}, {"AEJFGMKE.JPG", 1}}));
+}
+
+TEST(TakenNewName, ClaimedByThisRunItsClaimGoesWhenTheMoveFails) {
+  // The photo vanished after its times were set: nothing of the run stays.
+  FakeDisk disk;
+  disk.refuses_taken_names = false;
+  disk.hard_links = false;
+  disk.me = kThisRun;
+  EXPECT_FALSE(rename_without_replacing("gone.jpg", "c.jpg", disk));
+  EXPECT_TRUE(disk.names.empty());
+}
+
+TEST(ClaimText, SaysWhoMadeItAndReadsBack) {
+  const std::string text = claim_text(kThisRun);
+  EXPECT_EQ(text, "shotname claim\nboot 9a1c-boot\npidns 4026531836\npid 4242\nstart 777\n");
+  EXPECT_EQ(parse_claim(text), kThisRun);
+}
+
+TEST(ClaimText, AnythingButAWholeClaimIsNone) {
+  const std::string whole = claim_text(kThisRun);
+  for (const std::string& text :
+       {std::string(), std::string("shotname claim\n"), whole.substr(0, whole.size() - 1), whole + "\n",
+        std::string("shotname claim\nboot \npidns 1\npid 2\nstart 3\n"),
+        std::string("shotname claim\nboot b\npidns 1\npid 0\nstart 3\n"),
+        std::string("shotname claim\nboot b\npidns 1\npid -2\nstart 3\n"),
+        std::string("shotname claim\nboot b\npidns 1\npid 02\nstart 3\n"),
+        std::string("shotname claim\nboot b\npidns 1\npid 2\nstart 99999999999999999999\n"),
+        std::string("shotname claim\nboot b\npid 2\npidns 1\nstart 3\n"),
+        std::string("Shotname claim\nboot b\npidns 1\npid 2\nstart 3\n")}) {
+    EXPECT_EQ(parse_claim(text), std::nullopt) << text;
+  }
+}
+
+TEST(StartTimeField, IsField22AfterTheCommandName) {
+  std::string fields;
+  for (int field = 3; field <= 52; ++field) fields.append(" ").append(std::to_string(field == 22 ? 98765 : field));
+  EXPECT_EQ(start_time_field("1234 (shotname)" + fields + "\n"), 98765u);
+  EXPECT_EQ(start_time_field("1234 (a) b (c) d)" + fields), 98765u) << "the name may hold parentheses and blanks";
+  EXPECT_EQ(start_time_field("1234 (shotname) S 1 2"), std::nullopt);
+  EXPECT_EQ(start_time_field("no command name"), std::nullopt);
+}
+
+struct StaleCase {
+  const char* what;
+  std::string text;
+  bool stale;
+};
+
+TEST(ClaimProvenStale, OnlyWhenItsProcessOfThisBootAndNamespaceHasEnded) {
+  FakeDisk system;
+  system.me = kThisRun;
+  system.running = {{kThisRun.pid, kThisRun.start}, {500, 600}};
+  ClaimOwner other_boot = claim_by(31, 1);
+  other_boot.boot = "another-boot";
+  ClaimOwner other_namespace = claim_by(31, 1);
+  other_namespace.pid_namespace += 1;
+  for (const StaleCase& c : {StaleCase{"process gone", claim_text(claim_by(31, 1)), true},
+                             StaleCase{"its id now another process's", claim_text(claim_by(500, 599)), true},
+                             StaleCase{"process running", claim_text(claim_by(500, 600)), false},
+                             StaleCase{"this very run", claim_text(kThisRun), false},
+                             StaleCase{"another boot", claim_text(other_boot), false},
+                             StaleCase{"another pid namespace", claim_text(other_namespace), false},
+                             StaleCase{"no claim", "photo bytes", false}}) {
+    EXPECT_EQ(claim_proven_stale(c.text, system), c.stale) << c.what;
+  }
+  system.me.reset();
+  EXPECT_FALSE(claim_proven_stale(claim_text(claim_by(31, 1)), system)) << "this run cannot be told";
+}
+
+TEST(NoReplaceResult, OnlyATakenNameOrAGonePhotoEndTheWayTried) {
+  EXPECT_EQ(no_replace_result(0), StepResult::done);
+  EXPECT_EQ(no_replace_result(EEXIST), StepResult::name_taken);
+  EXPECT_EQ(no_replace_result(ENOENT), StepResult::failed);
+  // File systems without hard links or rename flags answer with any of these.
+  for (int error : {EPERM, EOPNOTSUPP, ENOSYS, EINVAL, EIO, EXDEV, EMLINK, EACCES}) {
+    EXPECT_EQ(no_replace_result(error), StepResult::not_supported) << error;
+  }
+}
 
 struct WallClockCase {
   std::int64_t seconds;

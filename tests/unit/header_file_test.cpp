@@ -56,19 +56,13 @@ INSTANTIATE_TEST_SUITE_P(
 
 // --- Name preparation -----------------------------------------------------------
 
-TEST(HeaderFileName, CutsTo259CharactersThenTrimsBlanks) {
-  EXPECT_EQ(header_file_name("  a b.jpg   "), "a b.jpg");
+TEST(HeaderFileName, DropsTrailingBlanksOnlyAndNeverCuts) {
+  EXPECT_EQ(header_file_name("  a b.jpg   "), "  a b.jpg");
   EXPECT_EQ(header_file_name("     "), "");
   EXPECT_EQ(header_file_name(""), "");
-  EXPECT_EQ(header_file_name("\tx "), "\tx") << "only blanks are trimmed";
-
-  const std::string long_name(300, 'n');
-  EXPECT_EQ(header_file_name(long_name), long_name.substr(0, 259));
-  // Cut first: the blanks that end up last are trimmed, what lay beyond is gone.
-  const std::string name = std::string(250, 'n') + std::string(20, ' ') + "tail";
-  EXPECT_EQ(header_file_name(name), std::string(250, 'n'));
-  // Leading blanks count towards the 259.
-  EXPECT_EQ(header_file_name(std::string(9, ' ') + long_name), long_name.substr(0, 250));
+  EXPECT_EQ(header_file_name("x\t "), "x\t") << "only blanks are trimmed";
+  const std::string long_name = std::string(250, 'n') + std::string(20, ' ') + "tail";
+  EXPECT_EQ(header_file_name(long_name + "  "), long_name);
 }
 
 // --- The request loop -----------------------------------------------------------
@@ -243,10 +237,9 @@ TEST(AskForFileName, GivesUpWhenStandardInputEnds) {
   EXPECT_EQ(run.written, prompts(3));
 }
 
-TEST(AskForFileName, CutsALongAnswerLikeAPath) {
-  const std::string long_name(300, 'a');
-  EXPECT_EQ(prompt_with({"   " + long_name}).name, long_name.substr(0, 259));
-  EXPECT_EQ(prompt_with({std::string(258, 'b') + "  c"}).name, std::string(258, 'b'));
+TEST(AskForFileName, TrimsALongAnswerButNeverCutsIt) {
+  const std::string long_name = std::string(300, 'a') + " b";
+  EXPECT_EQ(prompt_with({"   " + long_name + "  "}).name, long_name);
 }
 
 // --- Opening and reading real files --------------------------------------------
@@ -313,14 +306,12 @@ TEST_F(HeaderFileOnDisk, FailsToOpenWhatIsNoReadableFile) {
   EXPECT_FALSE(file_state.open);
 }
 
-TEST_F(HeaderFileOnDisk, IgnoresLeadingAndTrailingBlanksAndWhatLiesBeyond259Characters) {
+TEST_F(HeaderFileOnDisk, IgnoresTrailingBlanksButNotLeadingOnes) {
   const std::string path = file("photo.jpg", 12000);
-  ASSERT_LT(path.size() + 3, 259u);
-  EXPECT_EQ(open_read_close("   " + path).read, 0);
   EXPECT_EQ(open_read_close(path + "     ").read, 0);
-  std::string padded = "  " + path;
-  padded.resize(259, ' ');
-  EXPECT_EQ(open_read_close(padded + "-and-more.jpg").read, 0);
+  // Trailing blanks never make a name too long for the system.
+  EXPECT_EQ(open_read_close(path + std::string(400, ' ')).read, 0);
+  EXPECT_NE(open_read_close("   " + path).open, 0);
 }
 
 TEST_F(HeaderFileOnDisk, ReadsAReadOnlyFileAndAFileOthersHaveOpenAndChangesNothing) {

@@ -136,7 +136,8 @@ struct Listing {
 };
 
 // Reads a whole directory before anything in it is started, so that a photo
-// renamed within it is never met a second time. False when it cannot be opened.
+// renamed within it is never met a second time. False when it cannot be
+// opened, errno telling why.
 bool list_directory(const std::string& path, std::string_view pattern, Listing& listing) {
   listing.files.clear();
   listing.directories.clear();
@@ -144,7 +145,9 @@ bool list_directory(const std::string& path, std::string_view pattern, Listing& 
   if (fd < 0) return false;
   DIR* directory = ::fdopendir(fd);
   if (directory == nullptr) {
+    const int error = errno;
     ::close(fd);
+    errno = error;
     return false;
   }
   while (const dirent* entry = ::readdir(directory)) {
@@ -222,7 +225,11 @@ int run_loop(const std::string& command) {
   while (!pending.empty()) {
     const std::string directory = std::move(pending.back());
     pending.pop_back();
-    if (!list_directory(directory, loop->pattern, listing)) continue;
+    if (!list_directory(directory, loop->pattern, listing)) {
+      // Named, and passed over: the run goes on with the other folders.
+      report_error({"Cannot open the folder \"", directory.empty() ? "/" : directory, "\": ", std::strerror(errno)});
+      continue;
+    }
     for (const std::string& name : listing.files) {
       photo.assign(directory).append("/").append(name);
       if (!start_for_photo(run, photo)) return 1;

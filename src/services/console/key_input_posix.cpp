@@ -5,6 +5,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <array>
 #include <string>
 
 #include "services/console/key_input_platform.h"
@@ -20,6 +21,11 @@ constexpr std::size_t kLongestSequence = 32;
 // Only interrupts the wait: after a stop, the shell has put its own terminal
 // mode back, and raw mode has to be set again.
 void on_continue(int) {}
+
+// The signals that end the process by default and may come while the
+// terminal is raw: kill, a closed terminal window, the interrupt or quit key
+// of a terminal in its usual mode. SIGTSTP and SIGCONT are left as they are.
+constexpr std::array<int, 4> kEndingSignals = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 
 enum class Arrival { bytes, none_in_time, failed };
 
@@ -49,6 +55,7 @@ class TerminalKeySource final : public KeySource {
     action.sa_handler = on_continue;
     sigemptyset(&action.sa_mask);
     ::sigaction(SIGCONT, &action, &saved_continue_action_);
+    give_back_on_ending_signals();
     ::tcsetattr(terminal_, TCSANOW, &raw_mode_);
     raw_mode_set_ = true;
     return true;
@@ -57,6 +64,10 @@ class TerminalKeySource final : public KeySource {
   void restore_mode() override {
     ::tcsetattr(terminal_, TCSANOW, &saved_mode_);
     ::sigaction(SIGCONT, &saved_continue_action_, nullptr);
+    for (std::size_t i = 0; i < kEndingSignals.size(); ++i) {
+      ::sigaction(kEndingSignals[i], &saved_ending_actions_[i], nullptr);
+    }
+    raw_terminal = nullptr;
     raw_mode_set_ = false;
   }
 
@@ -77,6 +88,35 @@ class TerminalKeySource final : public KeySource {
   }
 
  private:
+  // A signal that would end the process puts the saved mode back first, then
+  // ends it by the same signal, so that its status still tells how it ended.
+  // A signal the process was started to ignore (nohup) stays ignored.
+  void give_back_on_ending_signals() {
+    raw_terminal = this;
+    struct sigaction action {};
+    action.sa_handler = on_ending_signal;
+    sigemptyset(&action.sa_mask);
+    for (int number : kEndingSignals) sigaddset(&action.sa_mask, number);
+    for (std::size_t i = 0; i < kEndingSignals.size(); ++i) {
+      ::sigaction(kEndingSignals[i], nullptr, &saved_ending_actions_[i]);
+      if (saved_ending_actions_[i].sa_handler != SIG_IGN) ::sigaction(kEndingSignals[i], &action, nullptr);
+    }
+  }
+
+  // Async-signal-safe calls only. The signal stays blocked while the handler
+  // runs, so the one raised here ends the process as the handler returns.
+  static void on_ending_signal(int number) {
+    if (const TerminalKeySource* source = raw_terminal) ::tcsetattr(source->terminal_, TCSANOW, &source->saved_mode_);
+    ::signal(number, SIG_DFL);
+    ::raise(number);
+  }
+
+  // A signal handler is given nothing to find the state by: this points at
+  // the one source whose terminal is raw, from before raw mode is set until
+  // the saved mode and the handlers are back. The handler only reads through
+  // it, and what it reads is in place before the pointer is set.
+  static inline const TerminalKeySource* volatile raw_terminal = nullptr;
+
   void after_interruption() {
     if (raw_mode_set_) ::tcsetattr(terminal_, TCSANOW, &raw_mode_);
   }
@@ -111,6 +151,7 @@ class TerminalKeySource final : public KeySource {
   termios saved_mode_{};
   termios raw_mode_{};
   struct sigaction saved_continue_action_ {};
+  std::array<struct sigaction, kEndingSignals.size()> saved_ending_actions_{};
   std::string unread_;
 };
 

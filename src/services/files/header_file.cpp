@@ -60,12 +60,18 @@ std::int32_t open_named(HeaderFileState& file, std::string_view name) {
   if (system_has_device_names() && is_reserved_device_name(name)) return kHeaderDeviceName;
   // A NUL would end the name early and so name another file.
   if (name.find('\0') != std::string_view::npos) return kHeaderNotAFile;
-  std::array<char, kHeaderNameLimit + 1> terminated{};
-  std::copy_n(name.data(), std::min(name.size(), kHeaderNameLimit), terminated.data());
+  // Cut, the name could spell another file's; whole, the open takes it or refuses it.
+  if (name.size() > system_name_limit()) return kHeaderNameTooLong;
+  std::string terminated;
+  try {
+    terminated.assign(name);
+  } catch (const std::bad_alloc&) {
+    return kHeaderNoMemory;
+  }
 
   std::unique_ptr<char[]> buffer(new (std::nothrow) char[kHeaderRequestSize]);
   if (!buffer) return kHeaderNoMemory;
-  const std::int32_t status = open_header_handle(terminated.data(), &file.handle);
+  const std::int32_t status = open_header_handle(terminated.c_str(), &file.handle);
   if (status != 0) return status;
   file.read_buffer = std::move(buffer);
   file.open = true;
@@ -75,7 +81,8 @@ std::int32_t open_named(HeaderFileState& file, std::string_view name) {
 }  // namespace
 
 std::string_view header_file_name(std::string_view path) {
-  return trim_blanks(path.substr(0, std::min(path.size(), kHeaderNameLimit)));
+  const std::size_t last = path.find_last_not_of(kBlanks);
+  return last == std::string_view::npos ? std::string_view{} : path.substr(0, last + 1);
 }
 
 bool is_reserved_device_name(std::string_view name) {
@@ -136,7 +143,7 @@ std::optional<std::string> ask_for_file_name(NamePrompt& prompt) {
     const std::optional<std::string> answer = prompt.read_line();
     if (!answer) return std::nullopt;
     const std::string_view name = trim_blanks(*answer);
-    if (!name.empty()) return std::string(header_file_name(name));
+    if (!name.empty()) return std::string(name);
   }
 }
 

@@ -22,9 +22,7 @@ inline constexpr std::int32_t kHeaderNoMemory = -4;       // no memory for the r
 inline constexpr std::int32_t kHeaderNotAFile = -5;       // a directory, pipe, socket or device; or a NUL in the name
 inline constexpr std::int32_t kHeaderNotOpen = -6;        // read without a successful open
 inline constexpr std::int32_t kHeaderSystemFailure = -7;  // the system failed without saying why
-
-// The longest file name that is used; a longer path text is cut.
-inline constexpr std::size_t kHeaderNameLimit = 259;
+inline constexpr std::int32_t kHeaderNameTooLong = -8;    // longer than the system's file calls take
 // The size of each read request.
 inline constexpr std::int32_t kHeaderRequestSize = 1024;
 
@@ -74,8 +72,9 @@ std::int32_t open_header_file(HeaderFileState& file, std::string_view path);
 std::int32_t read_header_record(HeaderFileState& file, HeaderSpan header);
 void close_header_file(HeaderFileState& file);
 
-// The path text cut to kHeaderNameLimit characters, then without leading and
-// trailing blanks.
+// The name a path text stands for: without its trailing blanks. Leading
+// blanks are part of it, and nothing is cut, so that the file read is the
+// file whose times are set and which is renamed.
 std::string_view header_file_name(std::string_view path);
 
 // Where the record is read from: the open file; tests bring a fake.
@@ -112,6 +111,6 @@ class NamePrompt {
   // The next answer line; nothing when the input has ended.
   virtual std::optional<std::string> read_line() = 0;
 };
-// Writes the prompt, reads an answer, trims its blanks and cuts it like a
-// path text; repeats while the answer is empty. Nothing when the input ends.
+// Writes the prompt, reads an answer and trims its leading and trailing
+// blanks; repeats while the answer is empty. Nothing when the input ends.
 std::optional<std::string> ask_for_file_name(NamePrompt& prompt);

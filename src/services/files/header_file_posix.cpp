@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <limits>
+
 #include "services/files/header_file_platform.h"
 
 namespace {
@@ -18,6 +20,9 @@ void close_descriptor(int fd) {
 
 // Linux knows no reserved device names: CON or nul.jpg are ordinary files.
 bool system_has_device_names() { return false; }
+
+// No limit of its own: the system refuses a name it cannot take.
+std::size_t system_name_limit() { return std::numeric_limits<std::size_t>::max(); }
 
 // Only a regular file is accepted. The open does not wait (a FIFO without a
 // writer would otherwise block it), and a directory, FIFO, socket or device

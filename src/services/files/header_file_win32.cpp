@@ -15,6 +15,9 @@ std::int32_t system_status() {
 
 bool system_has_device_names() { return true; }
 
+// The ANSI file calls take no longer path; a longer one must not be cut to it.
+std::size_t system_name_limit() { return MAX_PATH - 1; }
+
 // Read-only, sharing reading and writing with others; the file must exist.
 // Handles read bytes unchanged: no line-end translation, no end-of-file byte.
 std::int32_t open_header_handle(const char* name, HeaderHandle* opened) {

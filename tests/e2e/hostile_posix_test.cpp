@@ -1,0 +1,531 @@
+// What signals, long paths, locked folders, poor file systems and sudden ends
+// do to runs on Linux: the terminal is always given back, every photo the
+// runner can reach is renamed and every folder it cannot reach is named, and
+// a run killed half way through a rename leaves nothing the next run cannot
+// put right.
+#ifndef _WIN32
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <filesystem>
+#include <optional>
+#include <ostream>
+#include <set>
+#include <sstream>
+#include <thread>
+
+#include "renamer/batch_texts.h"
+#include "shotname_test.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string kStem = photo_name_for(kCaptureInstant);
+const std::string kNextStem = photo_name_for(kCaptureInstant + 1);
+const std::string kDoneEnding = "\r\n" + std::string(kDoneText) + "\r\n";
+
+class LinuxBatchTest : public ShotnameTest {
+ protected:
+  // Batch mode with the built-in runner (no COMSPEC), Enter pressed.
+  ProgramRun batch() const {
+    ProgramRun run = in_folder({});
+    run.terminal = true;
+    run.keys = {TestKey::enter};
+    run.environment.emplace_back("COMSPEC", std::nullopt);
+    return run;
+  }
+};
+
+// ---- The terminal after a signal --------------------------------------------
+
+struct SignalCase {
+  int number;
+  const char* name;
+};
+
+std::ostream& operator<<(std::ostream& out, const SignalCase& c) { return out << c.name; }
+
+class SignalWhileWaitingForTheKey : public LinuxBatchTest, public ::testing::WithParamInterface<SignalCase> {};
+
+TEST_P(SignalWhileWaitingForTheKey, GivesTheTerminalBackThenEndsByThatSignal) {
+  const SignalCase& c = GetParam();
+  write_photo("IMG_0001.jpg");
+  const auto before = snapshot_files(folder.path());
+  ProgramRun run = batch();
+  run.keys.clear();
+  run.signal_while_waiting = c.number;
+
+  const ProgramResult result = run_program(run);
+
+  EXPECT_TRUE(result.terminal_mode_kept) << c.name << ": the terminal is left raw, without echo or line editing";
+  EXPECT_EQ(result.end_signal, c.number) << c.name << ": the status must still tell how the run ended";
+  EXPECT_EQ(snapshot_files(folder.path()), before);
+}
+
+TEST_F(LinuxBatchTest, KeyGivesTheTerminalBack) {
+  ProgramRun run = batch();
+  run.keys = {TestKey::letter_x};
+  const ProgramResult result = run_program(run);
+  EXPECT_TRUE(result.terminal_mode_kept);
+  EXPECT_EQ(result.end_signal, 0);
+}
+
+TEST_F(LinuxBatchTest, SignalStartedIgnoredStaysIgnoredWhileWaiting) {
+  ProgramRun run = batch();
+  run.ignored_signals = {SIGHUP};
+  run.signal_while_waiting = SIGHUP;
+  run.keys = {TestKey::letter_x};
+  const ProgramResult result = run_program(run);
+  EXPECT_TRUE(result.terminal_mode_kept);
+  EXPECT_EQ(result.end_signal, 0) << "started under nohup, a closed terminal must not end the run";
+  EXPECT_EQ(result.exit_status, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, SignalWhileWaitingForTheKey,
+                         ::testing::Values(SignalCase{SIGINT, "SIGINT"}, SignalCase{SIGTERM, "SIGTERM"},
+                                           SignalCase{SIGHUP, "SIGHUP"}, SignalCase{SIGQUIT, "SIGQUIT"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---- Long paths and folders the runner cannot open --------------------------
+
+TEST_F(LinuxBatchTest, RenamesPhotosWhoseAbsolutePathsPass259Bytes) {
+  const std::string deep = std::string(120, 'f') + "/" + std::string(120, 'g') + "/";
+  write_photo(deep + "IMG_0001.JPG");
+  const auto before = snapshot_files(folder.path());
+  const std::size_t absolute = (fs::canonical(folder.path()) / deep / "IMG_0001.JPG").string().size();
+  ASSERT_GT(absolute, 259u);
+  ASSERT_LE(absolute, 500u);
+
+  const ProgramResult result = run_program(batch());
+
+  EXPECT_EQ(result.output.find("JPG file not found."), std::string::npos) << result.output;
+  EXPECT_TRUE(result.output.ends_with(kDoneEnding)) << result.output;
+  EXPECT_EQ(snapshot_files(folder.path()),
+            (std::map<std::string, std::string>{{deep + kStem, before.at(deep + "IMG_0001.JPG")}}));
+}
+
+// One line on standard error names the folder and why it cannot be opened;
+// the run goes on and ends as any other.
+void expect_folder_reported(const ProgramResult& result, const std::string& folder_name, int error) {
+  EXPECT_EQ(result.exit_status, 0);
+  EXPECT_TRUE(result.output.ends_with(kDoneEnding)) << result.output;
+  EXPECT_EQ(std::count(result.error.begin(), result.error.end(), '\n'), 1) << "one line: " << result.error;
+  EXPECT_TRUE(result.error.ends_with("\r\n")) << result.error;
+  EXPECT_NE(result.error.find(folder_name), std::string::npos) << result.error;
+  EXPECT_NE(result.error.find(std::strerror(error)), std::string::npos) << result.error;
+}
+
+// An unprivileged run must own the photos to set their times.
+void hand_over_to_nobody(const fs::path& top) {
+  if (::geteuid() != 0) return;
+  ::lchown(top.c_str(), kNobodyId, kNobodyId);
+  for (const auto& entry : fs::recursive_directory_iterator(top)) ::lchown(entry.path().c_str(), kNobodyId, kNobodyId);
+}
+
+TEST_F(LinuxBatchTest, FolderWithoutPermissionIsNamedAndTheRunGoesOn) {
+  write_photo("a locked/IMG_0001.jpg");
+  write_photo("z after/IMG_0002.jpg");
+  const auto before = snapshot_files(folder.path());
+  hand_over_to_nobody(folder.path());
+  fs::permissions(folder / "a locked", fs::perms::none);
+  ProgramRun run = batch();
+  run.unprivileged = true;  // permission bits do not stop root
+
+  const ProgramResult result = run_program(run);
+  fs::permissions(folder / "a locked", fs::perms::owner_all);
+
+  expect_folder_reported(result, "a locked", EACCES);
+  EXPECT_EQ(snapshot_files(folder.path()),
+            (std::map<std::string, std::string>{{"a locked/IMG_0001.jpg", before.at("a locked/IMG_0001.jpg")},
+                                                {"z after/" + kStem, before.at("z after/IMG_0002.jpg")}}));
+}
+
+// Removes a folder and all in it through descriptors, however long its path.
+void remove_tree_at(int parent, const char* name) {
+  const int fd = ::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return;
+  DIR* directory = ::fdopendir(fd);
+  if (directory == nullptr) {
+    ::close(fd);
+    return;
+  }
+  while (const dirent* entry = ::readdir(directory)) {
+    const std::string child = entry->d_name;
+    if (child == "." || child == "..") continue;
+    if (entry->d_type == DT_DIR) remove_tree_at(fd, child.c_str());
+    else ::unlinkat(fd, child.c_str(), 0);
+  }
+  ::closedir(directory);
+  ::unlinkat(parent, name, AT_REMOVEDIR);
+}
+
+// Folders each inside the one before, made through descriptors since their
+// paths pass what the system accepts; a photo in the innermost one.
+class NestedFolders {
+ public:
+  NestedFolders(const fs::path& base, const std::vector<std::string>& names) : base_(base), top_(names.front()) {
+    int fd = ::open(base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    for (const std::string& name : names) {
+      if (fd < 0 || ::mkdirat(fd, name.c_str(), 0755) != 0) throw std::runtime_error("mkdirat " + name);
+      const int inner = ::openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      ::close(fd);
+      fd = inner;
+    }
+    const std::string photo = make_jpeg({});
+    const int file = ::openat(fd, "IMG_0001.JPG", O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    const bool written = file >= 0 && ::write(file, photo.data(), photo.size()) == static_cast<ssize_t>(photo.size());
+    if (file >= 0) ::close(file);
+    ::close(fd);
+    if (!written) throw std::runtime_error("photo in the nested folders");
+  }
+  ~NestedFolders() {
+    const int fd = ::open(base_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    remove_tree_at(fd, top_.c_str());
+    ::close(fd);
+  }
+  NestedFolders(const NestedFolders&) = delete;
+  NestedFolders& operator=(const NestedFolders&) = delete;
+
+ private:
+  fs::path base_;
+  std::string top_;
+};
+
+TEST_F(LinuxBatchTest, FolderBeyondThePathLimitIsNamedAndTheRunGoesOn) {
+  write_photo("z after/IMG_0002.jpg");
+  const std::string after = read_file_bytes(folder / "z after/IMG_0002.jpg");
+  // Names of 200 bytes, until the path of one reaches PATH_MAX; one more inside it.
+  std::vector<std::string> names{"a deep"};
+  std::size_t length = (fs::canonical(folder.path()) / names.front()).string().size();
+  std::string first_beyond;
+  while (first_beyond.empty()) {
+    std::string name = "level " + std::to_string(names.size()) + " ";
+    name.resize(200, 'x');
+    length += 1 + name.size();
+    if (length >= PATH_MAX) first_beyond = name;
+    names.push_back(std::move(name));
+  }
+  names.push_back("innermost");
+  const NestedFolders nested(folder.path(), names);
+
+  const ProgramResult result = run_program(batch());
+
+  expect_folder_reported(result, first_beyond, ENAMETOOLONG);
+  EXPECT_FALSE(fs::exists(folder / "z after/IMG_0002.jpg"));
+  ASSERT_TRUE(fs::exists(folder / "z after" / kStem));
+  EXPECT_EQ(read_file_bytes(folder / "z after" / kStem), after);
+}
+
+// ---- File systems that refuse calls, and runs killed half way ---------------
+
+// The run as call_faults starts it: each rule makes some system calls fail
+// with an error, or kills the program when it makes one (see the tool).
+ProgramRun with_faults(ProgramRun run, std::vector<std::string> rules) {
+  rules.emplace_back("--");
+  rules.push_back(run.program);
+  rules.insert(rules.end(), run.arguments.begin(), run.arguments.end());
+  run.program = CALL_FAULTS;
+  run.arguments = std::move(rules);
+  return run;
+}
+
+// Tests that make system calls fail: skipped, with the reason, only where
+// the kernel takes no seccomp filter at all.
+class FaultsTest : public ShotnameTest {
+ protected:
+  void SetUp() override {
+    static const ProgramResult probe = [] {
+      ProgramRun run;
+      run.program = "/bin/true";
+      return run_program(with_faults(run, {"link=EIO"}));
+    }();
+    if (probe.exit_status != 0) GTEST_SKIP() << "system calls cannot be made to fail here: " << probe.error;
+  }
+};
+
+struct NoLinkCase {
+  const char* rename_flags_error;  // renameat2 with RENAME_NOREPLACE
+  const char* link_error;
+};
+
+std::ostream& operator<<(std::ostream& out, const NoLinkCase& c) {
+  return out << "renameat2 with flags: " << c.rename_flags_error << ", link: " << c.link_error;
+}
+
+class FileSystemWithoutLinks : public FaultsTest, public ::testing::WithParamInterface<NoLinkCase> {};
+
+// Neither renameat2 with flags nor link works: the photo still gets its name,
+// without ever replacing another file.
+TEST_P(FileSystemWithoutLinks, StillRenamesThePhoto) {
+  const NoLinkCase& c = GetParam();
+  write_photo("IMG_0001.jpg");
+  const auto before = snapshot_files(folder.path());
+
+  const ProgramResult result = run_program(with_faults(
+      in_folder({"IMG_0001.jpg"}), {std::string("rename-flags=") + c.rename_flags_error, std::string("link=") + c.link_error}));
+
+  EXPECT_EQ(result.output, "");
+  EXPECT_EQ(result.error, "");
+  EXPECT_EQ(result.exit_status, 0);
+  if (fs::exists(folder / kStem)) {
+    EXPECT_EQ(file_times(folder / kStem), (FileTimes{kCaptureInstant, kCaptureInstant}));
+  }
+  EXPECT_EQ(snapshot_files(folder.path()), (std::map<std::string, std::string>{{kStem, before.at("IMG_0001.jpg")}}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, FileSystemWithoutLinks,
+                         ::testing::Values(NoLinkCase{"EINVAL", "ENOSYS"}, NoLinkCase{"ENOSYS", "EIO"},
+                                           NoLinkCase{"EOPNOTSUPP", "EXDEV"}, NoLinkCase{"EINVAL", "EMLINK"},
+                                           NoLinkCase{"EINVAL", "EPERM"}, NoLinkCase{"ENOSYS", "EOPNOTSUPP"}),
+                         [](const auto& info) {
+                           return std::string(info.param.rename_flags_error) + "_" + info.param.link_error;
+                         });
+
+TEST_F(FaultsTest, FailedMoveOntoTheClaimedNameLeavesNoClaim) {
+  for (const std::string link_error : {"EPERM", "ENOSYS"}) {
+    write_photo(link_error + "/IMG_0001.jpg");
+    const auto before = snapshot_files(folder / link_error);
+
+    const ProgramResult result = run_program(with_faults(in_folder({link_error + "/IMG_0001.jpg"}),
+                                                         {"rename-flags=EINVAL", "link=" + link_error, "rename=EIO"}));
+
+    EXPECT_EQ(result.exit_status, 0) << link_error;
+    EXPECT_EQ(file_times(folder / link_error / "IMG_0001.jpg"), (FileTimes{kCaptureInstant, kCaptureInstant}))
+        << link_error;
+    EXPECT_EQ(snapshot_files(folder / link_error), before) << link_error << ": every name tried is free again";
+  }
+}
+
+// A claim: the file a run creates under a free name, when nothing better is
+// to be had, before it moves the photo onto it. It says who made it, so that
+// a claim left by a killed run can be proven stale: made on this boot, in
+// this process id namespace, by a process that no longer runs (no process of
+// that id, or one that started at another time).
+struct ClaimOwner {
+  std::string boot;                      // /proc/sys/kernel/random/boot_id
+  unsigned long long pid_namespace = 0;  // inode of /proc/self/ns/pid
+  long long pid = 0;
+  unsigned long long start = 0;  // start time, field 22 of /proc/PID/stat
+};
+
+std::string claim_text(const ClaimOwner& owner) {
+  return "shotname claim\nboot " + owner.boot + "\npidns " + std::to_string(owner.pid_namespace) + "\npid " +
+         std::to_string(owner.pid) + "\nstart " + std::to_string(owner.start) + "\n";
+}
+
+std::optional<ClaimOwner> parse_claim(const std::string& text) {
+  std::istringstream in(text);
+  std::string marker, boot_key, pidns_key, pid_key, start_key;
+  ClaimOwner owner;
+  std::getline(in, marker);
+  if (marker != "shotname claim") return std::nullopt;
+  if (!(in >> boot_key >> owner.boot >> pidns_key >> owner.pid_namespace >> pid_key >> owner.pid >> start_key >>
+        owner.start) ||
+      boot_key != "boot" || pidns_key != "pidns" || pid_key != "pid" || start_key != "start") {
+    return std::nullopt;
+  }
+  return owner;
+}
+
+std::string this_boot() {
+  std::string boot = read_file_bytes("/proc/sys/kernel/random/boot_id");
+  while (!boot.empty() && boot.back() == '\n') boot.pop_back();
+  return boot;
+}
+
+unsigned long long this_pid_namespace() {
+  struct stat status {};
+  if (::stat("/proc/self/ns/pid", &status) != 0) throw std::runtime_error("stat /proc/self/ns/pid");
+  return status.st_ino;
+}
+
+unsigned long long start_time_of(pid_t pid) {
+  const std::string stat = read_file_bytes("/proc/" + std::to_string(pid) + "/stat");
+  std::istringstream fields(stat.substr(stat.rfind(')') + 2));  // field 3 on
+  std::string field;
+  for (int i = 3; i < 22; ++i) fields >> field;
+  unsigned long long start = 0;
+  fields >> start;
+  return start;
+}
+
+ClaimOwner this_process() { return {this_boot(), this_pid_namespace(), ::getpid(), start_time_of(::getpid())}; }
+
+// The id of a process that has ended.
+pid_t ended_process() {
+  const pid_t child = ::fork();
+  if (child == 0) ::_exit(0);
+  ::waitpid(child, nullptr, 0);
+  return child;
+}
+
+// The file systems a re-run may meet after a killed run: each way of taking a
+// name without replacing a file must put the debris right.
+struct FileSystemCase {
+  const char* name;
+  std::vector<std::string> rules;
+};
+
+std::ostream& operator<<(std::ostream& out, const FileSystemCase& c) { return out << c.name; }
+
+class AfterAKilledRun : public FaultsTest, public ::testing::WithParamInterface<FileSystemCase> {
+ protected:
+  ProgramResult rerun(const std::string& photo) const { return run_program(with_faults(in_folder({photo}), GetParam().rules)); }
+};
+
+TEST_P(AfterAKilledRun, PhotoWithTwoNamesKeepsOnlyItsNewOne) {
+  write_photo("IMG_0001.jpg");
+  const auto before = snapshot_files(folder.path());
+  // Killed once the new name was linked, before the old one was removed.
+  const ProgramResult killed =
+      run_program(with_faults(in_folder({"IMG_0001.jpg"}), {"rename-flags=EINVAL", "unlink=kill"}));
+  ASSERT_EQ(killed.end_signal, SIGSYS);
+  ASSERT_TRUE(fs::equivalent(folder / "IMG_0001.jpg", folder / kStem));
+
+  const ProgramResult result = rerun("IMG_0001.jpg");
+
+  EXPECT_EQ(result.output, "");
+  EXPECT_EQ(result.exit_status, 0);
+  EXPECT_EQ(snapshot_files(folder.path()), (std::map<std::string, std::string>{{kStem, before.at("IMG_0001.jpg")}}));
+  if (fs::exists(folder / kStem)) {
+    EXPECT_EQ(fs::hard_link_count(folder / kStem), 1u);
+  }
+}
+
+TEST_P(AfterAKilledRun, NameHeldByAnotherFileIsNeverRemoved) {
+  // Under the name the photo would get: a copy of it, and a symbolic link to it.
+  write_photo("copy/IMG_0001.jpg");
+  fs::copy_file(folder / "copy/IMG_0001.jpg", folder / "copy" / kStem);
+  write_photo("symlink/IMG_0001.jpg");
+  fs::create_symlink("IMG_0001.jpg", folder / "symlink" / kStem);
+  const auto before = snapshot_files(folder.path());
+
+  for (const std::string photo : {"copy/IMG_0001.jpg", "symlink/IMG_0001.jpg"}) {
+    EXPECT_EQ(rerun(photo).exit_status, 0) << photo;
+  }
+
+  EXPECT_TRUE(fs::is_symlink(folder / "symlink" / kStem));
+  EXPECT_EQ(snapshot_files(folder.path()),
+            (std::map<std::string, std::string>{{"copy/" + kStem, before.at("copy/" + kStem)},
+                                                {"copy/" + kNextStem, before.at("copy/IMG_0001.jpg")},
+                                                {"symlink/" + kNextStem, before.at("symlink/IMG_0001.jpg")}}));
+}
+
+TEST_P(AfterAKilledRun, ItsRecognisableClaimIsTakenOver) {
+  write_photo("IMG_0001.jpg");
+  const auto before = snapshot_files(folder.path());
+  // Killed after the claim, before the photo was moved onto it.
+  const ProgramResult killed =
+      run_program(with_faults(in_folder({"IMG_0001.jpg"}), {"rename-flags=EINVAL", "link=EPERM", "rename=kill"}));
+  ASSERT_EQ(killed.end_signal, SIGSYS);
+  ASSERT_EQ(read_file_bytes(folder / "IMG_0001.jpg"), make_jpeg({}));
+  ASSERT_TRUE(fs::exists(folder / kStem));
+  const std::string claim = read_file_bytes(folder / kStem);
+  const std::optional<ClaimOwner> owner = parse_claim(claim);
+  EXPECT_TRUE(owner.has_value()) << "not recognisable as a claim: \"" << claim << "\"";
+  if (owner) {
+    EXPECT_EQ(claim, claim_text(*owner));
+    EXPECT_EQ(owner->boot, this_boot());
+    EXPECT_EQ(owner->pid_namespace, this_pid_namespace());
+  }
+
+  const ProgramResult result = rerun("IMG_0001.jpg");
+
+  EXPECT_EQ(result.output, "");
+  EXPECT_EQ(result.exit_status, 0);
+  EXPECT_EQ(snapshot_files(folder.path()), (std::map<std::string, std::string>{{kStem, before.at("IMG_0001.jpg")}}));
+}
+
+TEST_P(AfterAKilledRun, ClaimProvenStaleIsTakenOver) {
+  ClaimOwner ended = this_process();
+  ended.pid = ended_process();
+  ClaimOwner reused = this_process();  // its id now belongs to another process
+  reused.start += 1;
+  for (const auto& [what, owner] : {std::pair{"ended", ended}, std::pair{"id reused", reused}}) {
+    const std::string sub = std::string(what) + "/";
+    write_photo(sub + "IMG_0001.jpg");
+    write_file_bytes(folder / sub / kStem, claim_text(owner));
+    const auto before = snapshot_files(folder / sub);
+
+    EXPECT_EQ(rerun(sub + "IMG_0001.jpg").exit_status, 0) << what;
+
+    EXPECT_EQ(snapshot_files(folder / sub), (std::map<std::string, std::string>{{kStem, before.at("IMG_0001.jpg")}}))
+        << what << ": the photo takes the name of the stale claim";
+  }
+}
+
+TEST_P(AfterAKilledRun, ClaimNotProvenStaleIsNeverTakenOver) {
+  ClaimOwner other_boot = this_process();
+  other_boot.boot = "00000000-0000-4000-8000-000000000000";
+  other_boot.pid = ended_process();
+  ClaimOwner other_namespace = this_process();
+  other_namespace.pid_namespace += 1;
+  other_namespace.pid = ended_process();
+  const std::pair<const char*, std::string> cases[] = {
+      {"empty", ""},
+      {"no claim", "a file of the user's own\n"},
+      {"cut short", "shotname claim\n"},
+      {"running", claim_text(this_process())},
+      {"other boot", claim_text(other_boot)},
+      {"other pid namespace", claim_text(other_namespace)}};
+  for (const auto& [what, content] : cases) {
+    const std::string sub = std::string(what) + "/";
+    write_photo(sub + "IMG_0001.jpg");
+    write_file_bytes(folder / sub / kStem, content);
+    const auto before = snapshot_files(folder / sub);
+
+    EXPECT_EQ(rerun(sub + "IMG_0001.jpg").exit_status, 0) << what;
+
+    EXPECT_EQ(snapshot_files(folder / sub), (std::map<std::string, std::string>{{kStem, before.at(kStem)},
+                                                                                {kNextStem, before.at("IMG_0001.jpg")}}))
+        << what;
+  }
+}
+
+TEST_P(AfterAKilledRun, RunsAtOnceOverAStaleClaimGiveEachPhotoItsOwnName) {
+  constexpr int kRuns = 6;
+  ClaimOwner ended = this_process();
+  ended.pid = ended_process();
+  write_file_bytes(folder / kStem, claim_text(ended));
+  std::multiset<std::string> photos;
+  for (int i = 0; i < kRuns; ++i) {
+    // Same capture time, different contents.
+    write_photo("IMG_000" + std::to_string(i) + ".jpg", {.modified = "2013:01:0" + std::to_string(i + 1) + " 12:00:00"});
+    photos.insert(read_file_bytes(folder / ("IMG_000" + std::to_string(i) + ".jpg")));
+  }
+
+  std::vector<std::thread> runs;
+  for (int i = 0; i < kRuns; ++i) runs.emplace_back([this, i] { rerun("IMG_000" + std::to_string(i) + ".jpg"); });
+  for (auto& run : runs) run.join();
+
+  std::set<std::string> names;
+  std::multiset<std::string> contents;
+  for (const auto& entry : fs::directory_iterator(folder.path())) {
+    names.insert(entry.path().filename().string());
+    contents.insert(read_file_bytes(entry.path()));
+  }
+  std::set<std::string> expected_names;
+  for (int i = 0; i < kRuns; ++i) expected_names.insert(photo_name_for(kCaptureInstant + i));
+  EXPECT_EQ(names, expected_names);
+  EXPECT_TRUE(contents == photos) << "a photo was lost, or a claim is left";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    FileSystems, AfterAKilledRun,
+    ::testing::Values(FileSystemCase{"every_call", {}}, FileSystemCase{"no_rename_flags", {"rename-flags=EINVAL"}},
+                      FileSystemCase{"no_rename_flags_no_links", {"rename-flags=EINVAL", "link=EPERM"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+
+#endif  // _WIN32

@@ -1,0 +1,124 @@
+// Names a user would not expect to matter: the photo whose header is read is
+// the photo that is stamped and renamed, never a neighbour whose name the
+// path merely resembles.
+#include <filesystem>
+#include <ostream>
+#include <utility>
+
+#include "shotname_test.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr long long kNamedInstant = 1345082400;  // 2012-08-16 10:00:00 in China
+constexpr FileTimes kOldTimes{1000000000, 1000000000};
+
+// Two photos of different capture times whose paths differ only in what the
+// program might cut off: the one the argument names, and its neighbour. Both
+// get old times after the snapshot, since reading a file counts as an access.
+class TwoPhotosTest : public ShotnameTest {
+ protected:
+  std::map<std::string, std::string> write_pair(const std::string& named, const std::string& other) const {
+    write_photo(named, {.capture = "2012:08:16 10:00:00"});
+    write_photo(other, {.capture = "2012:08:15 09:30:00"});
+    auto snapshot = snapshot_files(folder.path());
+    set_file_times(folder / named, kOldTimes);
+    set_file_times(folder / other, kOldTimes);
+    return snapshot;
+  }
+};
+
+// Gives a folder a long name for the run only, so that the test's own walks
+// over the folder stay within what every platform's library can walk.
+class LongName {
+ public:
+  LongName(fs::path short_path, fs::path long_path) : short_(std::move(short_path)), long_(std::move(long_path)) {
+    fs::rename(short_, long_);
+  }
+  ~LongName() {
+    std::error_code ignored;
+    fs::rename(long_, short_, ignored);
+  }
+  LongName(const LongName&) = delete;
+  LongName& operator=(const LongName&) = delete;
+
+ private:
+  fs::path short_;
+  fs::path long_;
+};
+
+TEST_F(TwoPhotosTest, PathBeyond259CharactersNeverReadsTheNeighbourItsCutWouldName) {
+  // The first 259 characters of the named path spell the neighbour's path.
+  const std::string inner = std::string(125, 'b') + "/";
+  const std::string long_top = std::string(120, 'a') + "/";
+  const std::string other = "IMG_0001.JPG";
+  const std::string named = other + ".JPG";
+  ASSERT_EQ((long_top + inner + other).size(), 259u);
+  const auto before = write_pair("short/" + inner + named, "short/" + inner + other);
+  const std::string renamed = photo_name_for(kNamedInstant);
+
+  ProgramResult result;
+  {
+    const LongName long_name(folder / "short", folder / long_top);
+    result = shotname({fs::path(long_top + inner + named).make_preferred().string()});
+    // Not even read: its access time is as it was.
+    EXPECT_EQ(file_times(folder / long_top / inner / other), kOldTimes);
+#ifdef _WIN32
+    EXPECT_EQ(file_times(folder / long_top / inner / named), kOldTimes);
+#else
+    if (fs::exists(folder / long_top / inner / renamed)) {
+      EXPECT_EQ(file_times(folder / long_top / inner / renamed), (FileTimes{kNamedInstant, kNamedInstant}));
+    }
+#endif
+  }
+
+  EXPECT_EQ(result.exit_status, 0);
+#ifdef _WIN32
+  // The ANSI file calls cannot open a longer path: the run stops before
+  // anything is touched.
+  EXPECT_EQ(result.output, "JPG file not found.\r\n");
+  EXPECT_EQ(snapshot_files(folder.path()), before);
+#else
+  // The whole path is opened, stamped and renamed.
+  EXPECT_EQ(result.output, "");
+  EXPECT_EQ(snapshot_files(folder.path()),
+            (std::map<std::string, std::string>{{"short/" + inner + other, before.at("short/" + inner + other)},
+                                                {"short/" + inner + renamed, before.at("short/" + inner + named)}}));
+#endif
+}
+
+struct BlankCase {
+  const char* argument;
+  const char* named;  // the photo the argument stands for; the other one stays as it is
+};
+
+std::ostream& operator<<(std::ostream& out, const BlankCase& c) { return out << '"' << c.argument << '"'; }
+
+class BlanksAroundTheName : public TwoPhotosTest, public ::testing::WithParamInterface<BlankCase> {};
+
+// Leading blanks are part of the name; trailing blanks are not.
+TEST_P(BlanksAroundTheName, NameOnePhotoForReadStampAndRename) {
+  const BlankCase& c = GetParam();
+  const std::string named = c.named;
+  const std::string other = named == " a.JPG" ? "a.JPG" : " a.JPG";
+  const auto before = write_pair(named, other);
+
+  const ProgramResult result = shotname({c.argument});
+
+  EXPECT_EQ(result.output, "");
+  EXPECT_EQ(result.exit_status, 0);
+  EXPECT_EQ(file_times(folder / other), kOldTimes);
+  const std::string renamed = photo_name_for(kNamedInstant);
+  if (fs::exists(folder / renamed)) {
+    EXPECT_EQ(file_times(folder / renamed), (FileTimes{kNamedInstant, kNamedInstant}));
+  }
+  EXPECT_EQ(snapshot_files(folder.path()),
+            (std::map<std::string, std::string>{{other, before.at(other)}, {renamed, before.at(named)}}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, BlanksAroundTheName,
+                         ::testing::Values(BlankCase{" a.JPG", " a.JPG"}, BlankCase{" a.JPG   ", " a.JPG"},
+                                           BlankCase{"a.JPG  ", "a.JPG"}));
+
+}  // namespace
