@@ -28,6 +28,10 @@ struct ProgramRun {
   bool output_on_terminal = false;
   // Standard output is a pipe whose reading end is already closed.
   bool broken_output = false;
+  // Linux: once the program has started, the system refuses it and everything
+  // it starts any further exec (EPERM): what it starts by exec cannot run.
+  // The program ends with 125 where the refusal cannot be set up.
+  bool exec_refused_after_start = false;
 };
 
 struct ProgramResult {
