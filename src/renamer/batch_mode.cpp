@@ -18,6 +18,18 @@ constexpr std::string_view kLoopHead = "for /r %1 in (*.JPG) do \"";
 constexpr std::string_view kBetweenWords = "\" \"";
 constexpr std::string_view kLoopTail = "%1\"";
 
+// This program on one photo, for a runner that runs it in a copy of its own
+// process rather than starting it: as if started with the photo as argument 1.
+class ThisProgram final : public LocalProgram {
+ public:
+  std::int32_t run_single_file(std::string_view photo) override {
+    restart_services();
+    ProgramState fresh;
+    run_single_file_mode(fresh, photo);
+    return 0;
+  }
+};
+
 void take_key(ProgramState& state) {
   const char pressed = static_cast<char>(read_key());
   state.key.assign({&pressed, 1});
@@ -37,9 +49,11 @@ void run_batch_mode(ProgramState& state) {
   if (state.key.bytes[0] == kEnterKey) {
     // An own path longer than its buffer would be cut and could start some
     // other program: such a run fails as if no interpreter could be started.
+    ThisProgram this_program;
     state.call_ok = state.own_path_length <= kPathCapacity &&
                     run_command(join_texts({kLoopHead, state.own_path.first(state.own_path_length), kBetweenWords,
-                                            kLoopTail}));
+                                            kLoopTail}),
+                                &this_program);
     if (state.call_ok) {
       write_line(kDoneText);
     } else {

@@ -69,6 +69,10 @@ void start_services(int argc, char** argv);
 // time-zone bias not yet determined. With a fresh ProgramState, what follows
 // runs as in a process of its own.
 void reset_service_states();
+// Start-up once more, in a copy of a running process of this program: the
+// process settings and every service's state as a started program has them.
+// The command-line words and the console devices stay those of the copy.
+void restart_services();
 
 void program_entry(ProgramState& state);
 void run_batch_mode(ProgramState& state);

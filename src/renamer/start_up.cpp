@@ -21,3 +21,8 @@ void reset_service_states() {
   reset_time_zone_bias();
   reset_end_of_run();
 }
+
+void restart_services() {
+  prepare_process();
+  reset_service_states();
+}

@@ -3,7 +3,10 @@
 // touches the next.
 #ifndef _WIN32
 
+#include <errno.h>
+
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -157,6 +160,34 @@ TEST_F(BatchRunnerTest, OwnProgramAndACopyOfItGiveTheSameRun) {
         {"2012 trip/a tiny.jpg", kOldStamp}};
     EXPECT_EQ(by_own.times, expected_times);
   }
+}
+
+// What proves that the runner runs its own program without exec: with every
+// exec refused once batch mode has started, the run through the program's own
+// path is the same, while a copy of the program cannot even be started.
+TEST_F(BatchRunnerTest, OwnProgramRunsWithoutAnyExec) {
+  ProgramRun own = batch_as(kShotname);
+  const Outcome started_freely = run_tree(own);
+  own.exec_refused_after_start = true;
+  const Outcome exec_refused = run_tree(own);
+  ASSERT_NE(exec_refused.result.exit_status, 125) << "the system refuses to refuse exec";
+  EXPECT_EQ(exec_refused.result.output, started_freely.result.output);
+  EXPECT_EQ(exec_refused.result.error, started_freely.result.error);
+  EXPECT_EQ(exec_refused.result.exit_status, 0);
+  EXPECT_EQ(exec_refused.files, started_freely.files);
+  EXPECT_EQ(exec_refused.times, started_freely.times);
+
+  const std::string copy = copy_of_program();
+  ProgramRun other = batch_as(copy);
+  other.exec_refused_after_start = true;
+  write_mixed_tree();
+  const std::map<std::string, FileTimes> untouched = times_below(tree());
+  const Outcome by_copy = run_tree(other);
+  const std::string first_photo = (tree() / "IMG_0001.JPG").string();
+  EXPECT_EQ(by_copy.result.output, kCommonPart + photo_part(copy, first_photo, "") + kDoneEnding);
+  EXPECT_EQ(by_copy.result.error, "Cannot start \"" + copy + "\": " + std::strerror(EPERM) + "\r\n");
+  EXPECT_EQ(by_copy.times, untouched);
+  EXPECT_EQ(count_of(by_copy.result.output, "\r\n\""), 1u) << "stopped at the first photo";
 }
 
 // A loop body that stands in for the program: it kills itself for a photo

@@ -36,6 +36,10 @@ struct ProgramRun {
   // Linux: when the tests run as root, the program runs as the user nobody
   // (kNobodyId), so that permission bits bind it as they bind a user.
   bool unprivileged = false;
+  // Linux: once the program has started, the system refuses it and everything
+  // it starts any further exec (EPERM): what it starts by exec cannot run.
+  // The program ends with 125 where the refusal cannot be set up.
+  bool exec_refused_after_start = false;
 };
 
 // The user and group id of nobody.

@@ -1,17 +1,24 @@
 #include <fcntl.h>
 #include <grp.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
 #include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstddef>
 #include <cstring>
 #include <stdexcept>
+
+extern char** environ;
 
 #include "support/run_program.h"
 
@@ -36,6 +43,33 @@ const char* key_bytes(TestKey key) {
     case TestKey::cursor_up: return "\x1b[A";
   }
   return "";
+}
+
+// The one exec that the refusal lets through: of the file open at this
+// descriptor, which closes on that exec.
+constexpr int kLastExecDescriptor = 201;
+
+// Starts the program with every later exec refused: a filter that answers
+// execve with EPERM and lets execveat through only from kLastExecDescriptor.
+[[noreturn]] void exec_as_the_last(const ProgramRun& run, char* const* argv) {
+  const int program = ::open(run.program.c_str(), O_PATH | O_CLOEXEC);
+  if (program < 0 || ::dup3(program, kLastExecDescriptor, O_CLOEXEC) < 0) ::_exit(125);
+  sock_filter rules[] = {
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_execve, 0, 1),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EPERM),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_execveat, 0, 3),
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[0])),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kLastExecDescriptor, 1, 0),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EPERM),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+  };
+  const sock_fprog filter{static_cast<unsigned short>(sizeof rules / sizeof rules[0]), rules};
+  if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 || ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &filter) != 0) {
+    ::_exit(125);
+  }
+  ::syscall(SYS_execveat, kLastExecDescriptor, "", argv, environ, AT_EMPTY_PATH);
+  ::_exit(127);
 }
 
 // The program waits for a key once it has put its terminal into raw mode.
@@ -83,6 +117,7 @@ bool same_mode(const termios& a, const termios& b) {
   std::vector<std::string> words = run.arguments;
   for (auto& word : words) argv.push_back(word.data());
   argv.push_back(nullptr);
+  if (run.exec_refused_after_start) exec_as_the_last(run, argv.data());
   ::execv(run.program.c_str(), argv.data());
   ::_exit(127);
 }

@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "services/console/arguments.h"
 #include "services/console/command.h"
 #include "services/process/environment.h"
 
@@ -472,6 +473,99 @@ TEST(CommandLoopVariable, ReplacesEveryOccurrence) {
   for (const auto& c : cases) {
     replace_loop_variable(c.text, '1', "/p/a b.jpg", out);
     EXPECT_EQ(out, c.expected) << c.text;
+  }
+}
+
+// ---- Whether the loop body is this very program on the photo.
+
+TEST(CommandThisProgram, TakesOnlyAProgramWithThePhotoAsItsOneArgument) {
+  const struct {
+    std::string body;
+    std::optional<std::string> program;
+  } cases[] = {
+      {R"("/usr/bin/shotname" "%1")", "/usr/bin/shotname"},
+      {"/usr/bin/shotname %1", "/usr/bin/shotname"},
+      {R"("/my photos/bin/shotname" "%1")", "/my photos/bin/shotname"},
+      {"shotname \"%1\"", "shotname"},
+      {R"("/usr/bin/shotname" "%1" "%1")", std::nullopt},
+      {R"("/usr/bin/shotname" "%1" -v)", std::nullopt},
+      {R"("/usr/bin/shotname" "x%1")", std::nullopt},
+      {R"("/usr/bin/shotname" "%2")", std::nullopt},
+      {R"("/usr/bin/shotname")", std::nullopt},
+      {R"("/photos/%1/shotname" "%1")", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    const Strings words = split_command_line(c.body, no_lead_bytes());
+    const std::optional<std::string_view> program = single_photo_program(words, '1');
+    ASSERT_EQ(program.has_value(), c.program.has_value()) << c.body;
+    if (program) {
+      EXPECT_EQ(*program, *c.program) << c.body;
+    }
+  }
+}
+
+// Files by name, and every name looked at.
+class FakeProgramFiles final : public ProgramFileLookup {
+ public:
+  explicit FakeProgramFiles(std::map<std::string, ProgramFileInfo> files) : files_(std::move(files)) {}
+
+  std::optional<ProgramFileInfo> look_at(const std::string& name) override {
+    looked_at.push_back(name);
+    const auto file = files_.find(name);
+    if (file == files_.end()) return std::nullopt;
+    return file->second;
+  }
+
+  Strings looked_at;
+
+ private:
+  std::map<std::string, ProgramFileInfo> files_;
+};
+
+TEST(CommandThisProgram, ComparesTheFileExecWouldStart) {
+  const FileIdentity own{8, 1234};
+  const ProgramFileInfo own_file{own, true};
+  const ProgramFileInfo own_not_runnable{own, false};
+  const ProgramFileInfo copy{{8, 99}, true};       // the same bytes, another file
+  const ProgramFileInfo other_device{{9, 1234}, true};
+  const ProgramFileInfo folder{{8, 5}, false};     // a folder, or a file without execute permission
+  const struct {
+    std::string title;
+    std::string name;
+    std::optional<std::string> path;
+    std::map<std::string, ProgramFileInfo> files;
+    bool same;
+    Strings looked_at;
+  } cases[] = {
+      {"path to the program", "/opt/bin/shotname", "/usr/bin", {{"/opt/bin/shotname", own_file}}, true,
+       {"/opt/bin/shotname"}},
+      {"relative path, no search", "bin/shotname", "/usr/bin", {{"bin/shotname", own_file}}, true, {"bin/shotname"}},
+      {"path to a copy", "/tmp/shotname", std::nullopt, {{"/tmp/shotname", copy}}, false, {"/tmp/shotname"}},
+      {"same inode on another device", "/mnt/shotname", std::nullopt, {{"/mnt/shotname", other_device}}, false,
+       {"/mnt/shotname"}},
+      {"the program, no longer runnable", "/opt/shotname", std::nullopt, {{"/opt/shotname", own_not_runnable}},
+       false, {"/opt/shotname"}},
+      {"missing", "/opt/shotname", std::nullopt, {}, false, {"/opt/shotname"}},
+      {"empty name", "", "/usr/bin", {{"/usr/bin/", own_file}}, false, {}},
+      {"found on the path", "shotname", "/a:/b/:/c", {{"/b//shotname", own_file}}, true,
+       {"/a/shotname", "/b//shotname"}},
+      {"a copy comes first on the path", "shotname", "/a:/b", {{"/a/shotname", copy}, {"/b/shotname", own_file}},
+       false, {"/a/shotname"}},
+      {"what cannot run is passed over", "shotname", "/a:/b",
+       {{"/a/shotname", folder}, {"/b/shotname", own_file}}, true, {"/a/shotname", "/b/shotname"}},
+      {"empty elements are the current folder", "shotname", "/a::/b", {{"shotname", own_file}}, true,
+       {"/a/shotname", "shotname"}},
+      {"a trailing colon too", "shotname", "/a:", {{"shotname", own_file}}, true, {"/a/shotname", "shotname"}},
+      {"no PATH: the default one", "shotname", std::nullopt, {{"/usr/bin/shotname", own_file}}, true,
+       {"/bin/shotname", "/usr/bin/shotname"}},
+      {"not on the path", "shotname", "/a", {{"shotname", own_file}}, false, {"/a/shotname"}},
+  };
+  for (const auto& c : cases) {
+    FakeProgramFiles files(c.files);
+    std::optional<std::string_view> path;
+    if (c.path) path = *c.path;
+    EXPECT_EQ(same_program_file(c.name, path, own, files), c.same) << c.title;
+    EXPECT_EQ(files.looked_at, c.looked_at) << c.title;
   }
 }
 

@@ -1,5 +1,6 @@
 #include "services/console/command.h"
 
+#include <algorithm>
 #include <array>
 #include <new>
 
@@ -7,6 +8,9 @@
 #include "services/console/command_platform.h"
 
 namespace {
+
+// Where execvp searches when the environment holds no PATH.
+constexpr std::string_view kDefaultProgramPath = "/bin:/usr/bin";
 
 constexpr std::size_t kPathElementLimit = 258;  // an element this long ends the search
 constexpr std::size_t kSearchNameLimit = 260;   // element plus name reaching this ends it
@@ -82,10 +86,10 @@ bool ends_in_slash(std::string_view text, const LeadByteTable& lead) {
 
 }  // namespace
 
-bool run_command(std::string_view text) {
+bool run_command(std::string_view text, LocalProgram* this_program) {
   try {
     const std::string command(trim_trailing_blanks(text));
-    return run_through_system_interpreter(command) != -1;
+    return run_through_system_interpreter(command, this_program) != -1;
   } catch (const std::bad_alloc&) {
     return false;
   }
@@ -276,5 +280,35 @@ void replace_loop_variable(std::string_view text, char variable, std::string_vie
     } else {
       out.push_back(text[at]);
     }
+  }
+}
+
+std::optional<std::string_view> single_photo_program(std::span<const std::string> words, char variable) {
+  const char photo_word[] = {'%', variable};
+  if (words.size() != 2 || words[1] != std::string_view(photo_word, 2)) return std::nullopt;
+  if (words[0].find(std::string_view(photo_word, 2)) != std::string::npos) return std::nullopt;
+  return words[0];
+}
+
+bool same_program_file(std::string_view name, std::optional<std::string_view> path, const FileIdentity& own,
+                       ProgramFileLookup& files) {
+  if (name.empty()) return false;
+  if (name.find('/') != std::string_view::npos) {
+    const std::optional<ProgramFileInfo> file = files.look_at(std::string(name));
+    return file && file->runnable && file->identity == own;
+  }
+  // The first runnable file along the path is the one started; what is
+  // missing or cannot be run is passed over, as execvp does.
+  const std::string_view elements = path.value_or(kDefaultProgramPath);
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t end = std::min(elements.find(':', start), elements.size());
+    std::string candidate(elements.substr(start, end - start));
+    if (!candidate.empty()) candidate.push_back('/');
+    candidate.append(name);
+    const std::optional<ProgramFileInfo> file = files.look_at(candidate);
+    if (file && file->runnable) return file->identity == own;
+    if (end == elements.size()) return false;
+    start = end + 1;
   }
 }

@@ -11,8 +11,23 @@
 
 #include "services/process/lead_bytes.h"
 
+// This very program, run on one photo. The program hands it to run_command
+// so that a runner which starts this program per photo may run it in a copy
+// of its own process instead, without starting it again; only the built-in
+// runner of POSIX does.
+class LocalProgram {
+ public:
+  virtual ~LocalProgram() = default;
+  // Single-file mode on `photo`, as in a process just started with `photo` as
+  // its one argument; called in a process of its own, never in the caller's.
+  // Gives the status the run ends with, unless it ends the process itself.
+  virtual std::int32_t run_single_file(std::string_view photo) = 0;
+};
+
 // True when the interpreter was started and has ended with any status but -1.
-bool run_command(std::string_view text);
+// `this_program`, when given, is this program for the runner to run in place
+// of starting it.
+bool run_command(std::string_view text, LocalProgram* this_program = nullptr);
 
 // ---------------------------------------------------------------------------
 // Portable parts, shared by the platform layers.
@@ -96,3 +111,37 @@ bool matches_wildcard(std::string_view pattern, std::string_view name);
 
 // Every "%V" in `text` replaced by `value`.
 void replace_loop_variable(std::string_view text, char variable, std::string_view value, std::string& out);
+
+// ---- This very program as the loop body
+
+// The program word of a loop body that runs one program with the photo as its
+// one argument (the words PROGRAM and %V), or nothing for any other body.
+std::optional<std::string_view> single_photo_program(std::span<const std::string> words, char variable);
+
+// A file as the system tells files apart: device and inode.
+struct FileIdentity {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  bool operator==(const FileIdentity&) const = default;
+};
+
+// What an exec would meet under one name.
+struct ProgramFileInfo {
+  FileIdentity identity;
+  bool runnable = false;  // a regular file this process may execute
+};
+
+// Looks at files by name: the system's own in the platform layer; tests bring a fake.
+class ProgramFileLookup {
+ public:
+  virtual ~ProgramFileLookup() = default;
+  // Nothing when there is no file to look at under that name.
+  virtual std::optional<ProgramFileInfo> look_at(const std::string& name) = 0;
+};
+
+// Whether execvp, given the program word `name`, would start the file `own`:
+// a name holding a slash is that one file; a bare name is searched along the
+// colon-separated `path` ("/bin:/usr/bin" when there is none; an empty element
+// is the current directory), and the first runnable file found is started.
+bool same_program_file(std::string_view name, std::optional<std::string_view> path, const FileIdentity& own,
+                       ProgramFileLookup& files);

@@ -7,5 +7,6 @@
 #include "services/console/command.h"
 
 // Runs the command copy through the system's interpreter (or what stands in
-// for it) and gives the spawn result: its exit status, or -1.
-std::int32_t run_through_system_interpreter(const std::string& command);
+// for it) and gives the spawn result: its exit status, or -1. Only the
+// built-in runner of POSIX makes use of `this_program`.
+std::int32_t run_through_system_interpreter(const std::string& command, LocalProgram* this_program);

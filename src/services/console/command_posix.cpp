@@ -1,6 +1,8 @@
 // There is no command interpreter of the Windows kind here. A program named
 // by COMSPEC is started as that interpreter would be; without one, a
-// built-in runner takes its place and runs the recursive loop itself.
+// built-in runner takes its place and runs the recursive loop itself. When
+// the loop's body is this very program on the photo, the runner runs it in a
+// forked copy of itself per photo instead of starting the program again.
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
@@ -10,6 +12,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 #include "services/console/arguments.h"
@@ -38,40 +41,79 @@ std::int32_t wait_for(pid_t child) {
   return -1;
 }
 
-// Starts a program file with its argument words and waits for it. A pipe
-// that closes on exec tells whether the exec took place.
+// Starts a program file with its argument words and waits for it. Until its
+// exec the child runs in this process's memory, so a failed exec leaves its
+// error here. No signal handler is set while the runner starts programs, so
+// none can run in the child on the borrowed memory.
 Started start_and_wait(const char* file, char* const* argv, bool search_path) {
-  int report[2];
-  if (::pipe2(report, O_CLOEXEC) != 0) return Started{-1, errno};
-  const pid_t child = ::fork();
-  if (child < 0) {
-    const int error = errno;
-    ::close(report[0]);
-    ::close(report[1]);
-    return Started{-1, error};
-  }
+  volatile int exec_error = 0;
+  const pid_t child = ::vfork();
+  if (child < 0) return Started{-1, errno};
   if (child == 0) {
-    ::close(report[0]);
     ::signal(SIGPIPE, SIG_DFL);  // ignored only for this process's own writes
     if (search_path) {
       ::execvp(file, argv);
     } else {
       ::execv(file, argv);
     }
-    const int error = errno;
-    [[maybe_unused]] const ssize_t sent = ::write(report[1], &error, sizeof error);
+    exec_error = errno != 0 ? errno : ENOEXEC;
     ::_exit(127);
   }
-  ::close(report[1]);
-  int error = 0;
-  ssize_t got = 0;
-  do {
-    got = ::read(report[0], &error, sizeof error);
-  } while (got < 0 && errno == EINTR);
-  ::close(report[0]);
   const std::int32_t status = wait_for(child);
-  if (got == static_cast<ssize_t>(sizeof error)) return Started{-1, error != 0 ? error : ENOEXEC};
+  if (exec_error != 0) return Started{-1, exec_error};
   return Started{status, 0};
+}
+
+// Runs this program on the photo in a forked copy of this process, without
+// exec, and waits for it. The copy never returns into the runner's frames:
+// its run ends the process through the end-of-run steps, and whatever escapes
+// ends it with status 1.
+Started run_here_and_wait(LocalProgram& program, const std::string& photo) {
+  const pid_t child = ::fork();
+  if (child < 0) return Started{-1, errno};
+  if (child == 0) {
+    std::int32_t status = 1;
+    try {
+      status = program.run_single_file(photo);
+      end_process(status);
+    } catch (...) {
+    }
+    ::_exit(status);
+  }
+  return Started{wait_for(child), 0};
+}
+
+// The running program's own file, as the system tells files apart.
+std::optional<FileIdentity> own_program_file() {
+  struct stat info {};
+  if (::stat("/proc/self/exe", &info) != 0) return std::nullopt;
+  return FileIdentity{static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
+}
+
+class SystemProgramFileLookup final : public ProgramFileLookup {
+ public:
+  std::optional<ProgramFileInfo> look_at(const std::string& name) override {
+    struct stat info {};
+    if (::stat(name.c_str(), &info) != 0) return std::nullopt;
+    const bool runnable = S_ISREG(info.st_mode) && ::faccessat(AT_FDCWD, name.c_str(), X_OK, AT_EACCESS) == 0;
+    return ProgramFileInfo{{static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)},
+                           runnable};
+  }
+};
+
+// `this_program` when the loop body starts this very program (the file exec
+// would start, compared as a file) with the photo as its one argument; else
+// nothing, and the body is started by exec.
+LocalProgram* program_to_run_here(LocalProgram* this_program, std::span<const std::string> words, char variable) {
+  if (this_program == nullptr) return nullptr;
+  const std::optional<std::string_view> name = single_photo_program(words, variable);
+  if (!name) return nullptr;
+  const std::optional<FileIdentity> own = own_program_file();
+  if (!own) return nullptr;
+  const char* path = ::getenv("PATH");  // as execvp reads it
+  SystemProgramFileLookup files;
+  const bool same = same_program_file(*name, path ? std::optional<std::string_view>(path) : std::nullopt, *own, files);
+  return same ? this_program : nullptr;
 }
 
 StartFailure failure_class_of_errno(int error) {
@@ -172,13 +214,15 @@ bool list_directory(const std::string& path, std::string_view pattern, Listing& 
 struct PhotoRun {
   const ForLoop& loop;
   std::vector<std::string> words;  // the body split into words, variable unreplaced
+  LocalProgram* run_here;          // the body is this program: no exec
   std::vector<std::string> arguments;
   std::vector<char*> pointers;
   std::string echo;
 };
 
-PhotoRun prepare_photo_run(const ForLoop& loop) {
-  PhotoRun run{loop, split_command_line(loop.body, ansi_lead_bytes()), {}, {}, {}};
+PhotoRun prepare_photo_run(const ForLoop& loop, LocalProgram* this_program) {
+  PhotoRun run{loop, split_command_line(loop.body, ansi_lead_bytes()), nullptr, {}, {}, {}};
+  run.run_here = program_to_run_here(this_program, run.words, loop.variable);
   run.arguments.resize(run.words.size());
   run.pointers.assign(run.words.size() + 1, nullptr);
   return run;
@@ -195,7 +239,8 @@ bool start_for_photo(PhotoRun& run, const std::string& photo) {
     replace_loop_variable(run.words[i], run.loop.variable, photo, run.arguments[i]);
     run.pointers[i] = run.arguments[i].data();
   }
-  const Started started = start_and_wait(run.pointers[0], run.pointers.data(), true);
+  const Started started = run.run_here != nullptr ? run_here_and_wait(*run.run_here, photo)
+                                                   : start_and_wait(run.pointers[0], run.pointers.data(), true);
   if (started.error == 0) return true;
   report_error({"Cannot start \"", run.arguments[0], "\": ", std::strerror(started.error)});
   return false;
@@ -205,7 +250,7 @@ bool start_for_photo(PhotoRun& run, const std::string& photo) {
 // directory whose name matches, the files of a directory in name order
 // before its subdirectories, each subdirectory in name order. Gives 0 when
 // the body was started for every photo.
-int run_loop(const std::string& command) {
+int run_loop(const std::string& command, LocalProgram* this_program) {
   const std::optional<ForLoop> loop = parse_for_loop(command);
   if (!loop) {
     report_error({"Cannot run \"", command, "\": not a loop of the form for /r %V in (PATTERN) do COMMAND"});
@@ -218,7 +263,7 @@ int run_loop(const std::string& command) {
   }
   if (root == "/") root.clear();
 
-  PhotoRun run = prepare_photo_run(*loop);
+  PhotoRun run = prepare_photo_run(*loop, this_program);
   std::vector<std::string> pending{root};
   Listing listing;
   std::string photo;
@@ -242,14 +287,14 @@ int run_loop(const std::string& command) {
 }
 
 // The runner goes in a process of its own, as the interpreter would.
-std::int32_t run_builtin_runner(const std::string& command) {
+std::int32_t run_builtin_runner(const std::string& command, LocalProgram* this_program) {
   const pid_t child = ::fork();
   if (child < 0) return -1;
   if (child == 0) {
     // Whatever happens, the runner's process never returns into its caller's.
     int status = 1;
     try {
-      status = run_loop(command);
+      status = run_loop(command, this_program);
     } catch (...) {
     }
     ::_exit(status);
@@ -259,7 +304,7 @@ std::int32_t run_builtin_runner(const std::string& command) {
 
 }  // namespace
 
-std::int32_t run_through_system_interpreter(const std::string& command) {
+std::int32_t run_through_system_interpreter(const std::string& command, LocalProgram* this_program) {
   // A starter that ignores SIGCHLD would leave no exit status to wait for.
   ::signal(SIGCHLD, SIG_DFL);
   if (const std::optional<std::string> comspec = environment_value("COMSPEC")) {
@@ -275,5 +320,5 @@ std::int32_t run_through_system_interpreter(const std::string& command) {
       case StartFailure::other: return -1;
     }
   }
-  return run_builtin_runner(command);
+  return run_builtin_runner(command, this_program);
 }

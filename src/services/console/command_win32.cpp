@@ -41,7 +41,9 @@ bool is_windows_9x() { return (::GetVersion() & 0x80000000u) != 0; }
 
 }  // namespace
 
-std::int32_t run_through_system_interpreter(const std::string& command) {
+// The command interpreter starts every program itself: this program is
+// started per photo like any other.
+std::int32_t run_through_system_interpreter(const std::string& command, LocalProgram* /*this_program*/) {
   const std::optional<std::string> comspec = environment_value("COMSPEC");
   const std::optional<std::string> path = environment_value("PATH");
   WindowsInterpreterSystem system;

@@ -74,15 +74,17 @@ class TerminalWriter final : public ConsoleWriter {
     return outcome_for_piece(bytes.size(), shown.size(), write_standard_handle(StandardHandle::output, shown));
   }
 
+  // A converter already open is closed only when the display is chosen
+  // again: a run that writes nothing on the console frees nothing.
   void reset() {
-    if (converter_ != kNoConverter) ::iconv_close(converter_);
-    converter_ = kNoConverter;
     display_ = Display::undecided;
     joiner_ = GbkJoiner{};
   }
 
  private:
   Display choose_display() {
+    if (converter_ != kNoConverter) ::iconv_close(converter_);
+    converter_ = kNoConverter;
     if (::isatty(1) != 1) return Display::raw;
     const std::string codeset = locale_codeset();
     if (shows_bytes_as_they_are(codeset)) return Display::raw;
