@@ -1,8 +1,9 @@
 # Two commands do all the set-up on a fresh Debian machine (as root):
 #   make demo   builds shotname and runs it on sample photos it makes itself
 #   make test   installs what is missing, builds the Linux and the Windows
-#               programs and runs both test suites
-.PHONY: demo test deps linux windows test-linux test-windows clean
+#               programs and runs both test suites, the Linux one also under
+#               AddressSanitizer and UndefinedBehaviorSanitizer
+.PHONY: demo test deps linux linux-asan windows test-linux test-asan test-windows clean
 
 PACKAGES := cmake ninja-build g++ googletest tzdata bsdutils g++-mingw-w64-x86-64-posix wine wine64
 DEMO_PACKAGES := cmake ninja-build g++ googletest
@@ -22,6 +23,10 @@ linux:
 	cmake --preset linux
 	cmake --build --preset linux
 
+linux-asan:
+	cmake --preset linux-asan
+	cmake --build --preset linux-asan
+
 windows:
 	cmake --preset windows
 	cmake --build --preset windows
@@ -29,12 +34,16 @@ windows:
 test-linux: linux
 	ctest --preset linux
 
+test-asan: linux-asan
+	ctest --preset linux-asan
+
 test-windows: windows
 	WINEDEBUG=-all wineboot --init >/dev/null 2>&1 || true
 	ctest --preset windows
 
 test: deps
 	$(MAKE) test-linux
+	$(MAKE) test-asan
 	$(MAKE) test-windows
 
 demo:
