@@ -1,10 +1,12 @@
 # Two commands do all the set-up on a fresh Debian machine (as root):
 #   make demo     builds shotname and runs it on sample photos it makes itself
 #   make test     installs what is missing, builds the Linux and the Windows
-#                 programs, runs both test suites and builds the packages
+#                 programs and runs both test suites (the Linux one also under
+#                 AddressSanitizer and UndefinedBehaviorSanitizer), builds the
+#                 packages and runs the fuzz targets briefly
 # and one more:
 #   make package  writes the Windows zip and the Debian package to build/packages
-.PHONY: demo test deps linux windows test-linux test-windows package clean
+.PHONY: demo test deps linux linux-asan windows test-linux test-asan test-windows package clean
 
 PACKAGES := cmake ninja-build g++ googletest tzdata bsdutils g++-mingw-w64-x86-64-posix wine wine64 groff-base \
             clang libclang-rt-14-dev
@@ -25,6 +27,10 @@ linux:
 	cmake --preset linux
 	cmake --build --preset linux
 
+linux-asan:
+	cmake --preset linux-asan
+	cmake --build --preset linux-asan
+
 windows:
 	cmake --preset windows
 	cmake --build --preset windows
@@ -32,12 +38,16 @@ windows:
 test-linux: linux
 	ctest --preset linux
 
+test-asan: linux-asan
+	ctest --preset linux-asan
+
 test-windows: windows
 	WINEDEBUG=-all wineboot --init >/dev/null 2>&1 || true
 	ctest --preset windows
 
 test: deps
 	$(MAKE) test-linux
+	$(MAKE) test-asan
 	$(MAKE) test-windows
 	$(MAKE) package
 	$(MAKE) fuzz-smoke

@@ -2,6 +2,7 @@
 # Runs a Windows program under Wine inside a pseudo-terminal, so that it gets
 # a console ("CONIN$"). Its output goes through a file, not the terminal, so
 # that it arrives as written; the program's exit status is passed on.
+"$(dirname "$0")/wine-server.sh"
 log=$(mktemp)
 trap 'rm -f "$log"' EXIT
 printf -v command '%q ' env WINEDEBUG=-all wine "$@"

@@ -114,6 +114,29 @@ TEST_F(ShotnameTest, PhotoGetsItsCaptureTimeAndEightLetterName) {
   EXPECT_EQ(read_file_bytes(folder / "AEJFGMKE.JPG"), contents);
 }
 
+// The first byte and the 9960th are the first and the last place where the
+// pair is looked for; the second text differs, so the name tells which was read.
+class PairAtTheEdgeOfTheScan : public ShotnameTest, public ::testing::WithParamInterface<std::size_t> {};
+
+TEST_P(PairAtTheEdgeOfTheScan, NamesAndStampsThePhotoAfterTheFirstText) {
+  write_file_bytes(folder / "photo.jpg",
+                   bytes_with_date_pair(10000, GetParam(), "2012:08:15 09:30:00", "2019:01:02 03:04:05"));
+  const auto before = snapshot_files(folder.path());
+
+  const ProgramResult result = shotname({"photo.jpg"});
+
+  EXPECT_EQ(result.output, "");
+  EXPECT_EQ(result.error, "");
+  EXPECT_EQ(result.exit_status, 0);
+  ASSERT_TRUE(fs::exists(folder / "AEJFGMKE.JPG"));
+  // The times first: reading the contents counts as an access.
+  EXPECT_EQ(file_times(folder / "AEJFGMKE.JPG"), (FileTimes{kCaptureInstant, kCaptureInstant}));
+  EXPECT_EQ(snapshot_files(folder.path()),
+            (std::map<std::string, std::string>{{"AEJFGMKE.JPG", before.at("photo.jpg")}}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Positions, PairAtTheEdgeOfTheScan, ::testing::Values(1, 9960));
+
 TEST_F(ShotnameTest, PhotosOfTheSameSecondGetConsecutiveNamesInTheirOwnFolder) {
   write_photo("sub dir/IMG_0001.jpg");
   write_photo("sub dir/IMG_0002.jpg", {.big_endian = true});

@@ -139,7 +139,7 @@ ProgramResult run_program(const ProgramRun& run) {
   ::SetHandleInformation(err_read, HANDLE_FLAG_INHERIT, 0);
 
   std::string command_line = quote_word(run.argument0.value_or(run.program));
-  for (const auto& word : run.arguments) command_line += " " + quote_word(word);
+  for (const auto& word : run.arguments) command_line.append(" ").append(quote_word(word));
   std::string environment = environment_block(run);
   const std::string directory = run.working_directory.string();
 

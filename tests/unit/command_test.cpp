@@ -367,7 +367,7 @@ INSTANTIATE_TEST_SUITE_P(
                         .probes = {R"(C:\W\cmd.exe)"},
                         .status = -1,
                         .command = std::string(32767, 'x')}),
-    [](const ::testing::TestParamInfo<InterpreterCase>& info) { return info.param.title; });
+    [](const ::testing::TestParamInfo<InterpreterCase>& test) { return test.param.title; });
 #pragma GCC diagnostic pop
 
 // ---- The loop form of the built-in runner.

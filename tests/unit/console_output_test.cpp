@@ -116,7 +116,7 @@ INSTANTIATE_TEST_SUITE_P(
                    " ", Start::line_end_owed},
         LayoutCase{"finish_console_line", [](ConsoleOutputState& console) { finish_console_line(console); }, "",
                    kCrLf, kCrLf, Start::fresh}),
-    [](const ::testing::TestParamInfo<LayoutCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<LayoutCase>& test) { return std::string(test.param.name); });
 
 // ---------------------------------------------------------------------------
 // The batch screen, byte for byte
@@ -319,7 +319,7 @@ INSTANTIATE_TEST_SUITE_P(
         JoinCase{"LoneLeadShowsAsQuestionMark", {"\xC4", " x"}, {"", "? x"}},
         JoinCase{"LeadByteAfterLeadByte", {"\xC4", "\xC4\xE3"}, {"", "\xC4\xC4"}},
         JoinCase{"CutInsideTheTextNotAtItsStart", {"\xC4\xE3\xBA", "\xC3"}, {"\xC4\xE3", "\xBA\xC3"}}),
-    [](const ::testing::TestParamInfo<JoinCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<JoinCase>& test) { return std::string(test.param.name); });
 
 TEST(ConsoleOutputForPiece, ReportsTheWholePieceOnlyWhenAllWentOut) {
   struct Case {

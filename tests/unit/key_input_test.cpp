@@ -93,7 +93,7 @@ INSTANTIATE_TEST_SUITE_P(
         ExtendedCase{"Space", alt(57), {}},
         // Beyond the table.
         ExtendedCase{"Scan89", plain(89), {}}, ExtendedCase{"Scan255", ctrl(255), {}}),
-    [](const ::testing::TestParamInfo<ExtendedCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<ExtendedCase>& test) { return std::string(test.param.name); });
 
 // ---------------------------------------------------------------------------
 // Terminal input: the same codes as the console gives for the same keys
@@ -187,7 +187,7 @@ INSTANTIATE_TEST_SUITE_P(
         TerminalCase{"Utf8Cut", "\xe4\xbd", true, 2, {0xE4}},
         TerminalCase{"Utf8Broken", "\xe4x", false, 1, {0xE4}},
         TerminalCase{"StrayByte", "\x80", false, 1, {0x80}}),
-    [](const ::testing::TestParamInfo<TerminalCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<TerminalCase>& test) { return std::string(test.param.name); });
 
 TEST(DecodeTerminalKeyPaused, AlwaysTakesSomething) {
   for (const std::string& input : {esc(""), esc("["), esc("[1;"), esc("[["), esc("O1"), std::string("\xf0\x9f")}) {

@@ -58,6 +58,14 @@ INSTANTIATE_TEST_SUITE_P(
         PackCase{"month normalised into 2040", 2039, 13, 1, 0, 0, 0, -28800, -1},
         PackCase{"29 February of a common year", 2011, 2, 29, 0, 0, 0, 0, 1298937600},
         PackCase{"2000 is a leap year", 2000, 3, 1, 0, 0, 0, 0, 951868800},
+        PackCase{"29 February of a leap year", 2012, 2, 29, 0, 0, 0, 0, 1330473600},
+        // One day of each month that no other case reaches: a wrong entry in
+        // the month table moves every photo of that month.
+        PackCase{"April", 2013, 4, 30, 0, 0, 0, 0, 1367280000},
+        PackCase{"June", 2013, 6, 1, 0, 0, 0, 0, 1370044800},
+        PackCase{"September", 2013, 9, 15, 0, 0, 0, 0, 1379203200},
+        PackCase{"October", 2013, 10, 31, 0, 0, 0, 0, 1383177600},
+        PackCase{"November", 2013, 11, 30, 0, 0, 0, 0, 1385769600},
         PackCase{"day 0 is the last of the month before", 2011, 5, 0, 0, 0, 0, 0, 1304121600},
         PackCase{"24:60:60 carries", 2012, 8, 15, 24, 60, 60, 0, 1345078860},
         PackCase{"negative hour counts backward", 2012, 8, 15, -1, 0, 0, 0, 1344985200},

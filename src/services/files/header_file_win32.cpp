@@ -48,9 +48,9 @@ void close_header_handle(HeaderHandle handle) {
   if (handle_of(handle) != INVALID_HANDLE_VALUE) ::CloseHandle(handle_of(handle));
 }
 
-bool read_standard_input_byte(char* byte) {
+bool read_standard_input_byte(char* into) {
   HANDLE input = ::GetStdHandle(STD_INPUT_HANDLE);
   if (input == nullptr || input == INVALID_HANDLE_VALUE) return false;
   DWORD got = 0;
-  return ::ReadFile(input, byte, 1, &got, nullptr) && got == 1;
+  return ::ReadFile(input, into, 1, &got, nullptr) && got == 1;
 }
