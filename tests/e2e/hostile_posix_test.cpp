@@ -94,7 +94,7 @@ TEST_F(LinuxBatchTest, SignalStartedIgnoredStaysIgnoredWhileWaiting) {
 INSTANTIATE_TEST_SUITE_P(Signals, SignalWhileWaitingForTheKey,
                          ::testing::Values(SignalCase{SIGINT, "SIGINT"}, SignalCase{SIGTERM, "SIGTERM"},
                                            SignalCase{SIGHUP, "SIGHUP"}, SignalCase{SIGQUIT, "SIGQUIT"}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& test) { return std::string(test.param.name); });
 
 // ---- Long paths and folders the runner cannot open --------------------------
 
@@ -287,8 +287,8 @@ INSTANTIATE_TEST_SUITE_P(Table, FileSystemWithoutLinks,
                          ::testing::Values(NoLinkCase{"EINVAL", "ENOSYS"}, NoLinkCase{"ENOSYS", "EIO"},
                                            NoLinkCase{"EOPNOTSUPP", "EXDEV"}, NoLinkCase{"EINVAL", "EMLINK"},
                                            NoLinkCase{"EINVAL", "EPERM"}, NoLinkCase{"ENOSYS", "EOPNOTSUPP"}),
-                         [](const auto& info) {
-                           return std::string(info.param.rename_flags_error) + "_" + info.param.link_error;
+                         [](const auto& test) {
+                           return std::string(test.param.rename_flags_error) + "_" + test.param.link_error;
                          });
 
 TEST_F(FaultsTest, FailedMoveOntoTheClaimedNameLeavesNoClaim) {
@@ -524,7 +524,7 @@ INSTANTIATE_TEST_SUITE_P(
     FileSystems, AfterAKilledRun,
     ::testing::Values(FileSystemCase{"every_call", {}}, FileSystemCase{"no_rename_flags", {"rename-flags=EINVAL"}},
                       FileSystemCase{"no_rename_flags_no_links", {"rename-flags=EINVAL", "link=EPERM"}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 }  // namespace
 

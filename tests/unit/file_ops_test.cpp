@@ -377,10 +377,10 @@ INSTANTIATE_TEST_SUITE_P(
             TakenCase{"a stale claim another run takes over first",
                       {{"a.jpg", 1}, {"c.jpg", 2}}, {{2, kStaleClaim}}, "c.jpg", false, {{"a.jpg", 1}, {"c.jpg", 99}}}),
         ::testing::Values(Way::rename_flags, Way::links, Way::claims)),
-    [](const auto& info) {
-      std::string name = std::get<0>(info.param).what;
+    [](const auto& test) {
+      std::string name = std::get<0>(test.param).what;
       std::ranges::replace_if(name, [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); }, '_');
-      return name + "_" + std::to_string(info.index);
+      return name + "_" + std::to_string(test.index);
     });
 
 TEST(TakenNewName, NamesThatDifferOnlyInCaseAreNeverRemoved) {
