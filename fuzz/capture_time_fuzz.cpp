@@ -114,12 +114,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   const std::string_view capture_text(header.data() + position - 1, 19);
   CaptureTime time;
-  for (auto [field, first, width] : {std::tuple{&time.year, 1, 4},
-                                     {&time.month, 6, 2},
-                                     {&time.day, 9, 2},
-                                     {&time.hour, 12, 2},
-                                     {&time.minute, 15, 2},
-                                     {&time.second, 18, 2}}) {
+  for (auto [field, first, width] :
+       {std::tuple{&time.year, 1, 4},
+        {&time.month, 6, 2},
+        {&time.day, 9, 2},
+        {&time.hour, 12, 2},
+        {&time.minute, 15, 2},
+        {&time.second, 18, 2}}) {
     const std::optional<std::int16_t> value =
         convert(capture_text, static_cast<std::size_t>(first), static_cast<std::size_t>(width));
     if (!value) return 0;  // the run would end with the run-time error report

@@ -96,17 +96,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const FieldConversion result = convert_int_field(field);
 
   switch (result.error) {
-    case 0:
-      break;
+    case 0: break;
     case kFieldOverflow:
     case kFieldBadCharacter:
     case kFieldSecondRadixMark:
     case kFieldBadRadix:
-    case kFieldEndOfFile:
-      FUZZ_CHECK(result.value == 0);
-      break;
-    default:
-      FUZZ_CHECK(!"an error number outside the known ones");
+    case kFieldEndOfFile: FUZZ_CHECK(result.value == 0); break;
+    default: FUZZ_CHECK(!"an error number outside the known ones");
   }
   // 0x1A is an error wherever it stands before the end of the field, and only there.
   const std::string plain = plain_bytes(field);

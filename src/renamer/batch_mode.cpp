@@ -50,10 +50,10 @@ void run_batch_mode(ProgramState& state) {
     // An own path longer than its buffer would be cut and could start some
     // other program: such a run fails as if no interpreter could be started.
     ThisProgram this_program;
-    state.call_ok = state.own_path_length <= kPathCapacity &&
-                    run_command(join_texts({kLoopHead, state.own_path.first(state.own_path_length), kBetweenWords,
-                                            kLoopTail}),
-                                &this_program);
+    state.call_ok =
+        state.own_path_length <= kPathCapacity &&
+        run_command(join_texts({kLoopHead, state.own_path.first(state.own_path_length), kBetweenWords, kLoopTail}),
+                    &this_program);
     if (state.call_ok) {
       write_line(kDoneText);
     } else {

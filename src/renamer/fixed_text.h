@@ -66,7 +66,6 @@ inline std::string join_texts(std::initializer_list<std::string_view> pieces) {
     for (std::string_view piece : pieces) joined.append(piece);
     return joined;
   } catch (const std::bad_alloc&) {
-    stop_with_runtime_error(kOutOfMemoryError, RuntimeErrorKind::memory, {},
-                            "not enough memory for a text");
+    stop_with_runtime_error(kOutOfMemoryError, RuntimeErrorKind::memory, {}, "not enough memory for a text");
   }
 }

@@ -90,8 +90,8 @@ class BatchRunnerTest : public ShotnameTest {
     write_photo("photos/2012 trip/day one/my photo.jpg", {.capture = "2012:08:15 09:30:01", .big_endian = true});
     write_photo("photos/2012 trip/IMG_0003.Jpg", {.capture = "2012:08:16 10:00:00"});
     write_photo("photos/2012 trip/no exif.jpg", {.exif = false});
-    write_file_bytes(tree() / "2012 trip/a tiny.jpg",
-                     bytes_with_date_pair(5000, 10, "2012:08:15 09:30:00", "2012:08:15 09:30:00"));
+    write_file_bytes(
+        tree() / "2012 trip/a tiny.jpg", bytes_with_date_pair(5000, 10, "2012:08:15 09:30:00", "2012:08:15 09:30:00"));
     write_file_bytes(tree() / "notes.txt", "not a photo");
     for (const auto& entry : fs::recursive_directory_iterator(tree())) {
       if (entry.is_regular_file()) set_file_times(entry.path(), kOldTimes);
@@ -201,16 +201,14 @@ std::string write_killing_stand_in(const fs::path& file) {
 }
 
 struct TreePhoto {
-  std::string name;   // below the tree, in the order the runner visits them
+  std::string name;  // below the tree, in the order the runner visits them
   std::string bytes;
-  std::string written;   // what its run writes on standard output
-  long long new_count;   // the count it is named after, or 0: it keeps its name
+  std::string written;  // what its run writes on standard output
+  long long new_count;  // the count it is named after, or 0: it keeps its name
 };
 
 TEST_F(BatchRunnerTest, PhotosAfterAStoppedFailedOrKilledRunAreStillRenamed) {
-  auto taken = [](int second) {
-    return make_jpeg({.capture = "2012:08:15 09:30:0" + std::to_string(second)});
-  };
+  auto taken = [](int second) { return make_jpeg({.capture = "2012:08:15 09:30:0" + std::to_string(second)}); };
   const std::vector<TreePhoto> photos{
       {"1 too small.jpg", bytes_with_date_pair(5000, 10, "2012:08:15 09:30:00", "2012:08:15 09:30:00"),
        "JPG file too small.\r\n", 0},

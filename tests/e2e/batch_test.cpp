@@ -30,7 +30,6 @@ void make_interpreter_fail(ProgramRun& run, const ScratchFolder& folder) {
 }
 #endif
 
-
 class BatchTest : public ShotnameTest {
  protected:
   ProgramRun batch(std::vector<TestKey> keys) const {
@@ -160,8 +159,8 @@ TEST_F(BatchTest, InterpreterGetsTheLoopOverTheOwnPath) {
 
   EXPECT_EQ(run_program(run).exit_status, 0);
 
-  EXPECT_EQ(read_file_bytes(log), std::string(FAKE_INTERPRETER) + " /c for /r %1 in (*.JPG) do \"" + kShotname +
-                                      "\" \"%1\"\n");
+  EXPECT_EQ(read_file_bytes(log),
+            std::string(FAKE_INTERPRETER) + " /c for /r %1 in (*.JPG) do \"" + kShotname + "\" \"%1\"\n");
 }
 
 TEST_F(BatchTest, MissingComspecFallsBackToTheSystemInterpreter) {

@@ -272,7 +272,8 @@ TEST_P(FileSystemWithoutLinks, StillRenamesThePhoto) {
   const auto before = snapshot_files(folder.path());
 
   const ProgramResult result = run_program(with_faults(
-      in_folder({"IMG_0001.jpg"}), {std::string("rename-flags=") + c.rename_flags_error, std::string("link=") + c.link_error}));
+      in_folder({"IMG_0001.jpg"}),
+      {std::string("rename-flags=") + c.rename_flags_error, std::string("link=") + c.link_error}));
 
   EXPECT_EQ(result.output, "");
   EXPECT_EQ(result.error, "");
@@ -283,21 +284,20 @@ TEST_P(FileSystemWithoutLinks, StillRenamesThePhoto) {
   EXPECT_EQ(snapshot_files(folder.path()), (std::map<std::string, std::string>{{kStem, before.at("IMG_0001.jpg")}}));
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, FileSystemWithoutLinks,
-                         ::testing::Values(NoLinkCase{"EINVAL", "ENOSYS"}, NoLinkCase{"ENOSYS", "EIO"},
-                                           NoLinkCase{"EOPNOTSUPP", "EXDEV"}, NoLinkCase{"EINVAL", "EMLINK"},
-                                           NoLinkCase{"EINVAL", "EPERM"}, NoLinkCase{"ENOSYS", "EOPNOTSUPP"}),
-                         [](const auto& test) {
-                           return std::string(test.param.rename_flags_error) + "_" + test.param.link_error;
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Table, FileSystemWithoutLinks,
+    ::testing::Values(NoLinkCase{"EINVAL", "ENOSYS"}, NoLinkCase{"ENOSYS", "EIO"}, NoLinkCase{"EOPNOTSUPP", "EXDEV"},
+                      NoLinkCase{"EINVAL", "EMLINK"}, NoLinkCase{"EINVAL", "EPERM"},
+                      NoLinkCase{"ENOSYS", "EOPNOTSUPP"}),
+    [](const auto& test) { return std::string(test.param.rename_flags_error) + "_" + test.param.link_error; });
 
 TEST_F(FaultsTest, FailedMoveOntoTheClaimedNameLeavesNoClaim) {
   for (const std::string link_error : {"EPERM", "ENOSYS"}) {
     write_photo(link_error + "/IMG_0001.jpg");
     const auto before = snapshot_files(folder / link_error);
 
-    const ProgramResult result = run_program(with_faults(in_folder({link_error + "/IMG_0001.jpg"}),
-                                                         {"rename-flags=EINVAL", "link=" + link_error, "rename=EIO"}));
+    const ProgramResult result = run_program(with_faults(
+        in_folder({link_error + "/IMG_0001.jpg"}), {"rename-flags=EINVAL", "link=" + link_error, "rename=EIO"}));
 
     EXPECT_EQ(result.exit_status, 0) << link_error;
     EXPECT_EQ(file_times(folder / link_error / "IMG_0001.jpg"), (FileTimes{kCaptureInstant, kCaptureInstant}))
@@ -380,7 +380,9 @@ std::ostream& operator<<(std::ostream& out, const FileSystemCase& c) { return ou
 
 class AfterAKilledRun : public FaultsTest, public ::testing::WithParamInterface<FileSystemCase> {
  protected:
-  ProgramResult rerun(const std::string& photo) const { return run_program(with_faults(in_folder({photo}), GetParam().rules)); }
+  ProgramResult rerun(const std::string& photo) const {
+    return run_program(with_faults(in_folder({photo}), GetParam().rules));
+  }
 };
 
 TEST_P(AfterAKilledRun, PhotoWithTwoNamesKeepsOnlyItsNewOne) {
@@ -486,8 +488,8 @@ TEST_P(AfterAKilledRun, ClaimNotProvenStaleIsNeverTakenOver) {
 
     EXPECT_EQ(rerun(sub + "IMG_0001.jpg").exit_status, 0) << what;
 
-    EXPECT_EQ(snapshot_files(folder / sub), (std::map<std::string, std::string>{{kStem, before.at(kStem)},
-                                                                                {kNextStem, before.at("IMG_0001.jpg")}}))
+    EXPECT_EQ(snapshot_files(folder / sub),
+              (std::map<std::string, std::string>{{kStem, before.at(kStem)}, {kNextStem, before.at("IMG_0001.jpg")}}))
         << what;
   }
 }
@@ -500,7 +502,8 @@ TEST_P(AfterAKilledRun, RunsAtOnceOverAStaleClaimGiveEachPhotoItsOwnName) {
   std::multiset<std::string> photos;
   for (int i = 0; i < kRuns; ++i) {
     // Same capture time, different contents.
-    write_photo("IMG_000" + std::to_string(i) + ".jpg", {.modified = "2013:01:0" + std::to_string(i + 1) + " 12:00:00"});
+    write_photo(
+        "IMG_000" + std::to_string(i) + ".jpg", {.modified = "2013:01:0" + std::to_string(i + 1) + " 12:00:00"});
     photos.insert(read_file_bytes(folder / ("IMG_000" + std::to_string(i) + ".jpg")));
   }
 

@@ -21,7 +21,8 @@ inline constexpr long long kCaptureInstant = 1344994200;
 // The name a photo gets for a count of seconds: eight letters in base 26 and ".JPG".
 inline std::string photo_name_for(long long count) {
   std::string stem(8, 'A');
-  for (long long t = count, j = 7; j >= 0; --j, t /= 26) stem[static_cast<std::size_t>(j)] = static_cast<char>('A' + t % 26);
+  for (long long t = count, j = 7; j >= 0; --j, t /= 26)
+    stem[static_cast<std::size_t>(j)] = static_cast<char>('A' + t % 26);
   return stem + ".JPG";
 }
 
@@ -38,7 +39,9 @@ class ShotnameTest : public ::testing::Test {
     return run;
   }
 
-  ProgramResult shotname(std::vector<std::string> arguments) const { return run_program(in_folder(std::move(arguments))); }
+  ProgramResult shotname(std::vector<std::string> arguments) const {
+    return run_program(in_folder(std::move(arguments)));
+  }
 
   void write_photo(const std::string& name, const JpegPhoto& photo = {}) const {
     write_file_bytes(folder / name, make_jpeg(photo));

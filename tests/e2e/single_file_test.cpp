@@ -35,16 +35,17 @@ const std::string kNotFound = "JPG file not found.\r\n";
 INSTANTIATE_TEST_SUITE_P(
     Table, SingleFileStops,
     ::testing::Values(
-        StopCase{"missing file", "", "nothing.jpg", kNotFound},
-        StopCase{"a directory", "", "folder.jpg", kNotFound},
+        StopCase{"missing file", "", "nothing.jpg", kNotFound}, StopCase{"a directory", "", "folder.jpg", kNotFound},
         StopCase{"longer than the path buffer", make_jpeg({}), std::string(501, 'p'), kNotFound},
-        StopCase{"9999 bytes holding a pair", bytes_with_date_pair(9999, 100, "2012:08:15 09:30:00", "2012:08:15 09:30:00"),
-                 "photo.jpg", "JPG file too small.\r\n"},
+        StopCase{"9999 bytes holding a pair",
+                 bytes_with_date_pair(9999, 100, "2012:08:15 09:30:00", "2012:08:15 09:30:00"), "photo.jpg",
+                 "JPG file too small.\r\n"},
         StopCase{"no EXIF", make_jpeg({.exif = false}), "photo.jpg", "Exif data not found.\r\n"},
         StopCase{"a single date-time", bytes_with_date_pair(20000, 9000, "2012:08:15 09:30:00", "no date here......."),
                  "photo.jpg", "Exif data not found.\r\n"},
-        StopCase{"pair beyond the scan", bytes_with_date_pair(20000, 9961, "2012:08:15 09:30:00", "2012:08:15 09:30:00"),
-                 "photo.jpg", "Exif data not found.\r\n"}));
+        StopCase{"pair beyond the scan",
+                 bytes_with_date_pair(20000, 9961, "2012:08:15 09:30:00", "2012:08:15 09:30:00"), "photo.jpg",
+                 "Exif data not found.\r\n"}));
 
 TEST_F(ShotnameTest, BrokenOutputNeverKillsTheProcess) {
   ProgramRun run = in_folder({"nothing.jpg"});
@@ -119,8 +120,8 @@ TEST_F(ShotnameTest, PhotoGetsItsCaptureTimeAndEightLetterName) {
 class PairAtTheEdgeOfTheScan : public ShotnameTest, public ::testing::WithParamInterface<std::size_t> {};
 
 TEST_P(PairAtTheEdgeOfTheScan, NamesAndStampsThePhotoAfterTheFirstText) {
-  write_file_bytes(folder / "photo.jpg",
-                   bytes_with_date_pair(10000, GetParam(), "2012:08:15 09:30:00", "2019:01:02 03:04:05"));
+  write_file_bytes(
+      folder / "photo.jpg", bytes_with_date_pair(10000, GetParam(), "2012:08:15 09:30:00", "2019:01:02 03:04:05"));
   const auto before = snapshot_files(folder.path());
 
   const ProgramResult result = shotname({"photo.jpg"});
@@ -131,8 +132,8 @@ TEST_P(PairAtTheEdgeOfTheScan, NamesAndStampsThePhotoAfterTheFirstText) {
   ASSERT_TRUE(fs::exists(folder / "AEJFGMKE.JPG"));
   // The times first: reading the contents counts as an access.
   EXPECT_EQ(file_times(folder / "AEJFGMKE.JPG"), (FileTimes{kCaptureInstant, kCaptureInstant}));
-  EXPECT_EQ(snapshot_files(folder.path()),
-            (std::map<std::string, std::string>{{"AEJFGMKE.JPG", before.at("photo.jpg")}}));
+  EXPECT_EQ(
+      snapshot_files(folder.path()), (std::map<std::string, std::string>{{"AEJFGMKE.JPG", before.at("photo.jpg")}}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Positions, PairAtTheEdgeOfTheScan, ::testing::Values(1, 9960));

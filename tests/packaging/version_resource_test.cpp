@@ -11,39 +11,33 @@
 
 namespace {
 
-constexpr const char *kProgram = SHOTNAME_PROGRAM;
+constexpr const char* kProgram = SHOTNAME_PROGRAM;
 
 std::vector<char> version_info() {
   DWORD ignored = 0;
   const DWORD size = ::GetFileVersionInfoSizeA(kProgram, &ignored);
-  if (size == 0)
-    return {};
+  if (size == 0) return {};
   std::vector<char> info(size);
-  if (!::GetFileVersionInfoA(kProgram, 0, size, info.data()))
-    return {};
+  if (!::GetFileVersionInfoA(kProgram, 0, size, info.data())) return {};
   return info;
 }
 
-std::string version_string(std::vector<char> &info, const std::string &block,
-                           const char *name) {
-  void *value = nullptr;
+std::string version_string(std::vector<char>& info, const std::string& block, const char* name) {
+  void* value = nullptr;
   UINT length = 0;
   const std::string path = "\\StringFileInfo\\" + block + "\\" + name;
-  if (!::VerQueryValueA(info.data(), path.c_str(), &value, &length) ||
-      length == 0)
-    return "(missing)";
-  return std::string(static_cast<const char *>(value),
-                     ::strnlen(static_cast<const char *>(value), length));
+  if (!::VerQueryValueA(info.data(), path.c_str(), &value, &length) || length == 0) return "(missing)";
+  return std::string(static_cast<const char*>(value), ::strnlen(static_cast<const char*>(value), length));
 }
 
 TEST(VersionResource, NumbersAreTheProjectVersion) {
   std::vector<char> info = version_info();
   ASSERT_FALSE(info.empty()) << "no version resource in " << kProgram;
-  void *value = nullptr;
+  void* value = nullptr;
   UINT length = 0;
   ASSERT_TRUE(::VerQueryValueA(info.data(), "\\", &value, &length));
   ASSERT_EQ(length, sizeof(VS_FIXEDFILEINFO));
-  const auto *fixed = static_cast<const VS_FIXEDFILEINFO *>(value);
+  const auto* fixed = static_cast<const VS_FIXEDFILEINFO*>(value);
   EXPECT_EQ(fixed->dwSignature, 0xFEEF04BDu);
   EXPECT_EQ(HIWORD(fixed->dwFileVersionMS), SHOTNAME_VERSION_MAJOR);
   EXPECT_EQ(LOWORD(fixed->dwFileVersionMS), SHOTNAME_VERSION_MINOR);
@@ -64,21 +58,16 @@ TEST(VersionResource, ChineseAndEnglishTexts) {
     EXPECT_EQ(version_string(info, block, "FileVersion"), SHOTNAME_VERSION);
     EXPECT_EQ(version_string(info, block, "ProductVersion"), SHOTNAME_VERSION);
     EXPECT_EQ(version_string(info, block, "OriginalFilename"), "shotname.exe");
-    EXPECT_NE(version_string(info, block, "LegalCopyright")
-                  .find("The shotname developers"),
-              std::string::npos);
+    EXPECT_NE(version_string(info, block, "LegalCopyright").find("The shotname developers"), std::string::npos);
     EXPECT_NE(version_string(info, block, "FileDescription"), "(missing)");
   }
-  EXPECT_EQ(version_string(info, "040904b0", "FileDescription"),
-            SHOTNAME_DESCRIPTION);
+  EXPECT_EQ(version_string(info, "040904b0", "FileDescription"), SHOTNAME_DESCRIPTION);
 
   // The Chinese description, read as UTF-16, is the program's title.
-  void *value = nullptr;
+  void* value = nullptr;
   UINT length = 0;
-  ASSERT_TRUE(::VerQueryValueW(info.data(),
-                               L"\\StringFileInfo\\080404b0\\FileDescription",
-                               &value, &length));
-  EXPECT_EQ(std::wstring(static_cast<const wchar_t *>(value)),
+  ASSERT_TRUE(::VerQueryValueW(info.data(), L"\\StringFileInfo\\080404b0\\FileDescription", &value, &length));
+  EXPECT_EQ(std::wstring(static_cast<const wchar_t*>(value)),
             L"\x6309\x62cd\x6444\x65f6\x95f4\x5bf9JPG\x7167\x7247\x6587\x4ef6"
             L"\x91cd\x65b0\x547d\x540d\x7684\x5c0f"
             L"\x7a0b\x5e8f");
@@ -88,34 +77,24 @@ TEST(VersionResource, ChineseAndEnglishTexts) {
 // for no elevation and leaves the ANSI code page alone: the program writes
 // GBK bytes and splits its command line by that code page.
 TEST(Manifest, AsInvokerAndNoCodePageChange) {
-  HMODULE module = ::LoadLibraryExA(kProgram, nullptr,
-                                    LOAD_LIBRARY_AS_DATAFILE |
-                                        LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+  HMODULE module = ::LoadLibraryExA(kProgram, nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
   ASSERT_NE(module, nullptr) << "cannot load " << kProgram;
   HRSRC resource = ::FindResourceA(module, MAKEINTRESOURCEA(1),
-                                   MAKEINTRESOURCEA(24)); // RT_MANIFEST
+                                   MAKEINTRESOURCEA(24));  // RT_MANIFEST
   ASSERT_NE(resource, nullptr) << "no manifest resource";
   const DWORD size = ::SizeofResource(module, resource);
   HGLOBAL loaded = ::LoadResource(module, resource);
   ASSERT_NE(loaded, nullptr);
-  const std::string manifest(static_cast<const char *>(::LockResource(loaded)),
-                             size);
+  const std::string manifest(static_cast<const char*>(::LockResource(loaded)), size);
   ::FreeLibrary(module);
 
-  EXPECT_NE(manifest.find("level=\"asInvoker\""), std::string::npos)
-      << manifest;
-  EXPECT_NE(manifest.find("{35138b9a-5d96-4fbd-8e2d-a2440225f93a}"),
-            std::string::npos)
-      << "Windows 7";
-  EXPECT_NE(manifest.find("{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}"),
-            std::string::npos)
-      << "Windows 10 and 11";
-  EXPECT_NE(manifest.find("version=\"" SHOTNAME_VERSION ".0\""),
-            std::string::npos)
-      << manifest;
-  for (const char *setting : {"activeCodePage", "longPathAware"}) {
+  EXPECT_NE(manifest.find("level=\"asInvoker\""), std::string::npos) << manifest;
+  EXPECT_NE(manifest.find("{35138b9a-5d96-4fbd-8e2d-a2440225f93a}"), std::string::npos) << "Windows 7";
+  EXPECT_NE(manifest.find("{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}"), std::string::npos) << "Windows 10 and 11";
+  EXPECT_NE(manifest.find("version=\"" SHOTNAME_VERSION ".0\""), std::string::npos) << manifest;
+  for (const char* setting : {"activeCodePage", "longPathAware"}) {
     EXPECT_EQ(manifest.find(setting), std::string::npos) << setting;
   }
 }
 
-} // namespace
+}  // namespace

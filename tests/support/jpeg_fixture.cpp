@@ -120,7 +120,8 @@ struct Ifd {
 
 std::string segment(unsigned char marker, const std::string& payload) {
   if (payload.size() > kSegmentPayloadLimit) throw std::invalid_argument("JPEG segment too long");
-  return std::string{'\xFF', static_cast<char>(marker)} + be16(static_cast<std::uint32_t>(payload.size() + 2)) + payload;
+  return std::string{'\xFF', static_cast<char>(marker)} + be16(static_cast<std::uint32_t>(payload.size() + 2)) +
+         payload;
 }
 
 // The image after the metadata: an 8x8 grey baseline picture, from the
@@ -198,8 +199,8 @@ std::string tiff(const JpegPhoto& photo) {
   const Ifd note = maker_note(order);
   if (photo.maker_note) {
     // Its place is fixed below, once the offsets are known; its size is not.
-    exif.entries.push_back({kTagMakerNote, kUndefined, static_cast<std::uint32_t>(note.size()),
-                            std::string(note.size(), '\0')});
+    exif.entries.push_back(
+        {kTagMakerNote, kUndefined, static_cast<std::uint32_t>(note.size()), std::string(note.size(), '\0')});
   }
 
   Ifd ifd1;
@@ -291,7 +292,8 @@ std::size_t exif_value_position(const std::string& jpeg, std::uint16_t tag) {
       ++at;
       continue;
     }
-    const std::size_t length = (static_cast<unsigned char>(jpeg[at + 2]) << 8) | static_cast<unsigned char>(jpeg[at + 3]);
+    const std::size_t length =
+        (static_cast<unsigned char>(jpeg[at + 2]) << 8) | static_cast<unsigned char>(jpeg[at + 3]);
     if (marker == 0xDA || marker == 0xD9) break;
     if (marker == 0xE1 && jpeg.compare(at + 4, 6, std::string("Exif\0\0", 6)) == 0) {
       tiff_start = at + 10;
@@ -314,7 +316,12 @@ std::size_t exif_value_position(const std::string& jpeg, std::uint16_t tag) {
       const std::uint32_t values = order.read32(jpeg, entry + 4);
       if (entry_tag == kTagExifIfd) directories.push_back(order.read32(jpeg, entry + 8));
       if (entry_tag != tag) continue;
-      const std::uint32_t unit = (type == kShort) ? 2 : (type == kLong || type == 9) ? 4 : (type == kRational || type == 10) ? 8 : 1;
+      const std::uint32_t unit =
+          (type == kShort)               ? 2
+          : (type == kLong || type == 9) ? 4
+          : (type == kRational || type == 10)
+              ? 8
+              : 1;
       const std::size_t value_at = unit * values <= 4 ? entry + 8 : tiff_start + order.read32(jpeg, entry + 8);
       return value_at + 1;
     }

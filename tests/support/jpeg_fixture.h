@@ -12,10 +12,10 @@ struct JpegPhoto {
   std::string capture = "2012:08:15 09:30:00";
   // IFD0 DateTime: a single date-time, never 20 bytes before another one.
   std::string modified = "2012:08:15 09:30:00";
-  bool big_endian = false;   // TIFF byte order "MM" instead of "II"
-  bool exif = true;          // false: a JPEG with no APP1 at all
-  bool maker_note = true;    // maker-note bytes full of colons (and lone date-times) before the pair
-  bool thumbnail = true;     // IFD1 with a small embedded JPEG thumbnail
+  bool big_endian = false;  // TIFF byte order "MM" instead of "II"
+  bool exif = true;         // false: a JPEG with no APP1 at all
+  bool maker_note = true;   // maker-note bytes full of colons (and lone date-times) before the pair
+  bool thumbnail = true;    // IFD1 with a small embedded JPEG thumbnail
   // The file is padded to exactly this size with comment segments after the
   // APP1 segment (no colons in them). A size below what the photo needs
   // without padding (about 1.1 KB with EXIF, 141 bytes without) is refused with

@@ -17,7 +17,7 @@ struct ProgramRun {
   std::filesystem::path working_directory;
   // Variables to set (a value) or to remove (no value) in the child's environment.
   std::vector<std::pair<std::string, std::optional<std::string>>> environment;
-  std::string standard_input;            // then end of input
+  std::string standard_input;  // then end of input
   // With a terminal (Linux: a pseudo-terminal as controlling terminal;
   // Windows: this process's console, shared) the keys are pressed once the
   // program waits for one; without one, the program has no console at all.

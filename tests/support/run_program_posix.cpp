@@ -6,8 +6,8 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/ioctl.h>
-#include <sys/resource.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -141,8 +141,7 @@ ProgramResult run_program(const ProgramRun& run) {
   const pid_t pid = ::fork();
   if (pid < 0) throw std::runtime_error("fork");
   if (pid == 0) {
-    exec_child(run, in.read_end, out.write_end, err.write_end,
-               run.terminal ? terminal_name.c_str() : nullptr);
+    exec_child(run, in.read_end, out.write_end, err.write_end, run.terminal ? terminal_name.c_str() : nullptr);
   }
   ::close(in.read_end);
   ::close(out.write_end);

@@ -60,19 +60,34 @@ INPUT_RECORD key_record(TestKey key, bool down) {
   event.bKeyDown = down;
   event.wRepeatCount = 1;
   switch (key) {
-    case TestKey::enter: event.wVirtualKeyCode = VK_RETURN; event.wVirtualScanCode = 28; event.uChar.AsciiChar = '\r'; break;
-    case TestKey::letter_x: event.wVirtualKeyCode = 'X'; event.wVirtualScanCode = 45; event.uChar.AsciiChar = 'x'; break;
-    case TestKey::escape: event.wVirtualKeyCode = VK_ESCAPE; event.wVirtualScanCode = 1; event.uChar.AsciiChar = 27; break;
+    case TestKey::enter:
+      event.wVirtualKeyCode = VK_RETURN;
+      event.wVirtualScanCode = 28;
+      event.uChar.AsciiChar = '\r';
+      break;
+    case TestKey::letter_x:
+      event.wVirtualKeyCode = 'X';
+      event.wVirtualScanCode = 45;
+      event.uChar.AsciiChar = 'x';
+      break;
+    case TestKey::escape:
+      event.wVirtualKeyCode = VK_ESCAPE;
+      event.wVirtualScanCode = 1;
+      event.uChar.AsciiChar = 27;
+      break;
     case TestKey::cursor_up:
-      event.wVirtualKeyCode = VK_UP; event.wVirtualScanCode = 72; event.dwControlKeyState = ENHANCED_KEY; break;
+      event.wVirtualKeyCode = VK_UP;
+      event.wVirtualScanCode = 72;
+      event.dwControlKeyState = ENHANCED_KEY;
+      break;
   }
   return record;
 }
 
 // Puts the key presses into this process's console input, which the child shares.
 void press_keys(const std::vector<TestKey>& keys) {
-  HANDLE input = ::CreateFileA("CONIN$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                               nullptr, OPEN_EXISTING, 0, nullptr);
+  HANDLE input = ::CreateFileA(
+      "CONIN$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
   if (input == INVALID_HANDLE_VALUE) throw std::runtime_error("this test needs a console");
   ::FlushConsoleInputBuffer(input);
   for (TestKey key : keys) {
@@ -85,8 +100,8 @@ void press_keys(const std::vector<TestKey>& keys) {
 
 HANDLE open_console_output() {
   SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
-  HANDLE output = ::CreateFileA("CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
-                                OPEN_EXISTING, 0, nullptr);
+  HANDLE output = ::CreateFileA(
+      "CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING, 0, nullptr);
   if (output == INVALID_HANDLE_VALUE) throw std::runtime_error("this test needs a console");
   return output;
 }
@@ -111,7 +126,8 @@ std::string screen_text(HANDLE output) {
     DWORD read = 0;
     ::ReadConsoleOutputCharacterW(output, line.data(), static_cast<DWORD>(line.size()), {0, row}, &read);
     line.resize(line.find_last_not_of(L' ') == std::wstring::npos ? 0 : line.find_last_not_of(L' ') + 1);
-    const int size = ::WideCharToMultiByte(CP_UTF8, 0, line.data(), static_cast<int>(line.size()), nullptr, 0, nullptr, nullptr);
+    const int size =
+        ::WideCharToMultiByte(CP_UTF8, 0, line.data(), static_cast<int>(line.size()), nullptr, 0, nullptr, nullptr);
     std::string utf8(static_cast<std::size_t>(size), '\0');
     ::WideCharToMultiByte(CP_UTF8, 0, line.data(), static_cast<int>(line.size()), utf8.data(), size, nullptr, nullptr);
     text += utf8 + "\n";
@@ -154,8 +170,8 @@ ProgramResult run_program(const ProgramRun& run) {
   startup.hStdError = err_write;
   PROCESS_INFORMATION process{};
   const DWORD flags = run.terminal ? 0 : DETACHED_PROCESS;
-  if (!::CreateProcessA(run.program.c_str(), command_line.data(), nullptr, nullptr, TRUE, flags,
-                        environment.data(), directory.empty() ? nullptr : directory.c_str(), &startup, &process)) {
+  if (!::CreateProcessA(run.program.c_str(), command_line.data(), nullptr, nullptr, TRUE, flags, environment.data(),
+                        directory.empty() ? nullptr : directory.c_str(), &startup, &process)) {
     throw std::runtime_error("cannot start " + run.program);
   }
   ::CloseHandle(in_read);

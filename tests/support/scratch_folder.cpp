@@ -25,8 +25,7 @@ std::string checksum(const std::string& bytes) {
 ScratchFolder::ScratchFolder() {
   static std::atomic<int> counter{0};
   const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
-  path_ = fs::temp_directory_path() /
-          ("shotname-test-" + std::to_string(stamp) + "-" + std::to_string(counter++));
+  path_ = fs::temp_directory_path() / ("shotname-test-" + std::to_string(stamp) + "-" + std::to_string(counter++));
   fs::create_directories(path_);
 }
 

@@ -42,8 +42,8 @@ constexpr unsigned kAllow = SECCOMP_RET_ALLOW;
 
 const std::map<std::string, int>& error_names() {
   static const std::map<std::string, int> names = {
-      {"EACCES", EACCES}, {"EINVAL", EINVAL},   {"EIO", EIO},     {"EMLINK", EMLINK},         {"ENOSPC", ENOSPC},
-      {"ENOSYS", ENOSYS}, {"EOPNOTSUPP", EOPNOTSUPP}, {"EPERM", EPERM}, {"EROFS", EROFS}, {"EXDEV", EXDEV}};
+      {"EACCES", EACCES}, {"EINVAL", EINVAL},         {"EIO", EIO},     {"EMLINK", EMLINK}, {"ENOSPC", ENOSPC},
+      {"ENOSYS", ENOSYS}, {"EOPNOTSUPP", EOPNOTSUPP}, {"EPERM", EPERM}, {"EROFS", EROFS},   {"EXDEV", EXDEV}};
   return names;
 }
 

@@ -23,24 +23,15 @@ TEST_P(SplitCommandLine, GivesTheWordsOfTheRuntimeRules) {
 INSTANTIATE_TEST_SUITE_P(
     Table, SplitCommandLine,
     ::testing::Values(
-        SplitCase{"prog", {"prog"}},
-        SplitCase{R"("C:\My Photos\prog.exe")", {R"(C:\My Photos\prog.exe)"}},
-        SplitCase{"prog a b", {"prog", "a", "b"}},
-        SplitCase{"prog  a\tb ", {"prog", "a", "b"}},
-        SplitCase{R"(prog "a b" c)", {"prog", "a b", "c"}},
-        SplitCase{R"(prog a\\b)", {"prog", R"(a\\b)"}},
-        SplitCase{R"(prog "a\"b")", {"prog", R"(a"b)"}},
-        SplitCase{R"(prog a\\"b c")", {"prog", R"(a\b c)"}},
-        SplitCase{R"(prog a\\\"b)", {"prog", R"(a\"b)"}},
-        SplitCase{R"(prog "a""b c")", {"prog", R"(a"b)", "c"}},
-        SplitCase{R"(prog a"b c"d)", {"prog", "ab cd"}},
-        SplitCase{R"(prog "")", {"prog", ""}},
-        SplitCase{R"(prog "abc)", {"prog", "abc"}},
-        SplitCase{R"(prog "C:\Photos\")", {"prog", R"(C:\Photos")"}},
-        SplitCase{R"("prog"x y)", {"prog", "x", "y"}},
-        SplitCase{R"(pro"g a)", {R"(pro"g)", "a"}},
-        SplitCase{" prog a", {"", "prog", "a"}},
-        SplitCase{"", {""}}));
+        SplitCase{"prog", {"prog"}}, SplitCase{R"("C:\My Photos\prog.exe")", {R"(C:\My Photos\prog.exe)"}},
+        SplitCase{"prog a b", {"prog", "a", "b"}}, SplitCase{"prog  a\tb ", {"prog", "a", "b"}},
+        SplitCase{R"(prog "a b" c)", {"prog", "a b", "c"}}, SplitCase{R"(prog a\\b)", {"prog", R"(a\\b)"}},
+        SplitCase{R"(prog "a\"b")", {"prog", R"(a"b)"}}, SplitCase{R"(prog a\\"b c")", {"prog", R"(a\b c)"}},
+        SplitCase{R"(prog a\\\"b)", {"prog", R"(a\"b)"}}, SplitCase{R"(prog "a""b c")", {"prog", R"(a"b)", "c"}},
+        SplitCase{R"(prog a"b c"d)", {"prog", "ab cd"}}, SplitCase{R"(prog "")", {"prog", ""}},
+        SplitCase{R"(prog "abc)", {"prog", "abc"}}, SplitCase{R"(prog "C:\Photos\")", {"prog", R"(C:\Photos")"}},
+        SplitCase{R"("prog"x y)", {"prog", "x", "y"}}, SplitCase{R"(pro"g a)", {R"(pro"g)", "a"}},
+        SplitCase{" prog a", {"", "prog", "a"}}, SplitCase{"", {""}}));
 
 TEST(SplitCommandLineGbk, TrailByteBackslashNeverEscapesAQuote) {
   // 0x95 0x5C is one GBK character whose second byte looks like a backslash.

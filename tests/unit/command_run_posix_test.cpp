@@ -2,8 +2,8 @@
 // of the recursive loop, both on a real tree of files.
 #ifndef _WIN32
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -150,9 +150,9 @@ TEST_F(CommandRun, RunnerVisitsEveryMatchingFileOnceInTreeOrder) {
   const Outcome outcome = run(loop_over(bin_ + "/fake"));
   EXPECT_TRUE(outcome.ok);
   EXPECT_EQ(outcome.err, "");
-  EXPECT_EQ(logged(), (Strings{root_ + "/B.JPG", root_ + "/a.jpg", root_ + "/photo-link.JPG",
-                               root_ + "/My Photos/x y.Jpg", root_ + "/My Photos/deeper/z.jpg",
-                               root_ + "/dir.jpg/inner.jpg", root_ + "/sub2/q.JPG"}));
+  EXPECT_EQ(
+      logged(), (Strings{root_ + "/B.JPG", root_ + "/a.jpg", root_ + "/photo-link.JPG", root_ + "/My Photos/x y.Jpg",
+                         root_ + "/My Photos/deeper/z.jpg", root_ + "/dir.jpg/inner.jpg", root_ + "/sub2/q.JPG"}));
 }
 
 TEST_F(CommandRun, RunnerShowsEachCommandBeforeItsOutput) {
@@ -163,8 +163,7 @@ TEST_F(CommandRun, RunnerShowsEachCommandBeforeItsOutput) {
   EXPECT_TRUE(outcome.ok);
   EXPECT_EQ(outcome.out, "\r\n\"" + fake + "\" \"" + root_ + "/a.jpg\"\r\n" +  //
                              "ran " + root_ + "/a.jpg\n" +                     //
-                             "\r\n\"" + fake + "\" \"" + root_ + "/s/b.jpg\"\r\n" +
-                             "ran " + root_ + "/s/b.jpg\n");
+                             "\r\n\"" + fake + "\" \"" + root_ + "/s/b.jpg\"\r\n" + "ran " + root_ + "/s/b.jpg\n");
 }
 
 TEST_F(CommandRun, RunnerWritesNothingForATreeWithoutPhotos) {
@@ -185,8 +184,8 @@ TEST_F(CommandRun, AStarterThatIgnoresChildSignalsStillGetsTheOutcome) {
 }
 
 TEST_F(CommandRun, RenamedPhotoIsNotVisitedAgain) {
-  write_script(bin_ + "/renamer", "printf '%s\\n' \"$1\" >> '" + log_ + "'\n" +
-                                      "mv \"$1\" \"$(dirname \"$1\")/zz_$(basename \"$1\")\"\n");
+  write_script(bin_ + "/renamer",
+               "printf '%s\\n' \"$1\" >> '" + log_ + "'\n" + "mv \"$1\" \"$(dirname \"$1\")/zz_$(basename \"$1\")\"\n");
   photo("a.jpg");
   photo("b.JPG");
   photo("s/c.jpg");
@@ -285,8 +284,14 @@ TEST_F(CommandRunComspec, RelativeNameIsTakenFromTheCurrentDirectory) {
 TEST_F(CommandRunComspec, MissingOrDeniedFallsBackToTheRunner) {
   write_file_bytes(bin_ + "/not-executable", "#!/bin/sh\nexit 0\n");
   fs::permissions(bin_ + "/not-executable", fs::perms::owner_read | fs::perms::owner_write);
-  const std::string fallbacks[] = {bin_ + "/missing", bin_ + "/missing/below", bin_ + "/fake/below", "", "bare-missing",
-                                   bin_ + "/not-executable", bin_};
+  const std::string fallbacks[] = {
+      bin_ + "/missing",
+      bin_ + "/missing/below",
+      bin_ + "/fake/below",
+      "",
+      "bare-missing",
+      bin_ + "/not-executable",
+      bin_};
   for (const std::string& comspec : fallbacks) {
     fs::remove(log_);
     ::setenv("COMSPEC", comspec.c_str(), 1);

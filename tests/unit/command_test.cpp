@@ -17,14 +17,8 @@ using Strings = std::vector<std::string>;
 
 TEST(CommandTrim, DropsTrailingBlanksOnly) {
   const std::pair<std::string, std::string> cases[] = {
-      {"dir", "dir"},
-      {"dir   ", "dir"},
-      {"  dir", "  dir"},
-      {"a\tb ", "a\tb"},
-      {"a\t", "a\t"},
-      {"a \t ", "a \t"},
-      {"   ", ""},
-      {"", ""},
+      {"dir", "dir"}, {"dir   ", "dir"}, {"  dir", "  dir"}, {"a\tb ", "a\tb"},
+      {"a\t", "a\t"}, {"a \t ", "a \t"}, {"   ", ""},        {"", ""},
   };
   for (const auto& [text, expected] : cases) {
     EXPECT_EQ(trim_trailing_blanks(text), expected) << '"' << text << '"';
@@ -62,9 +56,10 @@ TEST(CommandFailureClass, FollowsTheTableOfSystemErrors) {
   std::set<std::uint32_t> denied = {5, 16, 65, 82, 83, 108, 132, 158, 167};
   for (std::uint32_t code = 19; code <= 36; ++code) denied.insert(code);
   for (std::uint32_t code = 0; code <= 1000; ++code) {
-    const StartFailure expected = missing.count(code)  ? StartFailure::missing_file
-                                  : denied.count(code) ? StartFailure::access_denied
-                                                       : StartFailure::other;
+    const StartFailure expected =
+        missing.count(code)  ? StartFailure::missing_file
+        : denied.count(code) ? StartFailure::access_denied
+                             : StartFailure::other;
     EXPECT_EQ(failure_class_of_system_error(code), expected) << code;
   }
   EXPECT_EQ(failure_class_of_system_error(0xFFFFFFFFu), StartFailure::other);
@@ -82,10 +77,10 @@ TEST(CommandProgramFile, FindsTheFileNamePart) {
       {"", R"(.\)", false},
       {"C:shell", "C:shell", false},
       {"C:cmd.exe", "C:cmd.exe", true},
-      {R"(x:y:z.e)", R"(x:y:z.e)", true},           // the first colon
+      {R"(x:y:z.e)", R"(x:y:z.e)", true},                     // the first colon
       {R"(C:\tools.d\shell)", R"(C:\tools.d\shell)", false},  // a dot before the name part
       {"a.b/c\\shell", "a.b/c\\shell", false},
-      {"a\\b/c.exe", "a\\b/c.exe", true},           // whichever slash comes last
+      {"a\\b/c.exe", "a\\b/c.exe", true},  // whichever slash comes last
       {"dir/", "dir/", false},
       {R"(\\server\share\cmd.exe)", R"(\\server\share\cmd.exe)", true},
   };
@@ -130,18 +125,15 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         SearchCase{R"(C:\A;C:\B\)", "cmd.exe", {R"(C:\A\cmd.exe)", R"(C:\B\cmd.exe)"}},
         SearchCase{R"(;;C:\A;;;D:/x/;)", "cmd.exe", {R"(C:\A\cmd.exe)", "D:/x/cmd.exe"}},
-        SearchCase{R"("C:\Program Files\x";C:\B)", "cmd.exe",
-                   {R"(C:\Program Files\x\cmd.exe)", R"(C:\B\cmd.exe)"}},
+        SearchCase{R"("C:\Program Files\x";C:\B)", "cmd.exe", {R"(C:\Program Files\x\cmd.exe)", R"(C:\B\cmd.exe)"}},
         SearchCase{R"("C:\a;b"\c;D:\)", "cmd.exe", {R"(C:\a;b\c\cmd.exe)", R"(D:\cmd.exe)"}},
         SearchCase{R"(C:\"x"y;D:\)", "cmd.exe", {R"(C:\xy\cmd.exe)", R"(D:\cmd.exe)"}},
         SearchCase{R"(C:\A;"";C:\B)", "cmd.exe", {R"(C:\A\cmd.exe)"}},  // empty once unquoted: the end
         SearchCase{R"(C:\A; ;C:\B)", "cmd.exe", {R"(C:\A\cmd.exe)", R"( \cmd.exe)", R"(C:\B\cmd.exe)"}},
-        SearchCase{"", "cmd.exe", {}},
-        SearchCase{";;;", "cmd.exe", {}},
+        SearchCase{"", "cmd.exe", {}}, SearchCase{";;;", "cmd.exe", {}},
         SearchCase{"\"unclosed;C:\\B", "cmd.exe", {"unclosed;C:\\B\\cmd.exe"}},
         // An element of 258 bytes ends the search; 257 bytes is still taken.
-        SearchCase{k257 + ";C:\\B", "x", {k257 + "\\x", "C:\\B\\x"}},
-        SearchCase{k258 + ";C:\\B", "x", {}},
+        SearchCase{k257 + ";C:\\B", "x", {k257 + "\\x", "C:\\B\\x"}}, SearchCase{k258 + ";C:\\B", "x", {}},
         SearchCase{"\"" + k256 + "\"", "x", {k256 + "\\x"}},  // quotes do not count
         // Element, backslash and name reaching 260 bytes end the search.
         SearchCase{k257 + ";C:\\B", "xy", {}},
@@ -151,10 +143,10 @@ INSTANTIATE_TEST_SUITE_P(
         SearchCase{"C:\\\x95\\", "cmd.exe", {"C:\\\x95\\cmd.exe"}, false}));
 
 TEST(CommandChildLine, JoinsTheWordsWithSingleBlanks) {
-  const std::string_view words[] = {R"(C:\WINDOWS\system32\cmd.exe)", "/c",
-                                    R"(for /r %1 in (*.JPG) do "C:\Tools\prog.exe" "%1")"};
-  EXPECT_EQ(child_command_line(words),
-            R"(C:\WINDOWS\system32\cmd.exe /c for /r %1 in (*.JPG) do "C:\Tools\prog.exe" "%1")");
+  const std::string_view words[] = {
+      R"(C:\WINDOWS\system32\cmd.exe)", "/c", R"(for /r %1 in (*.JPG) do "C:\Tools\prog.exe" "%1")"};
+  EXPECT_EQ(
+      child_command_line(words), R"(C:\WINDOWS\system32\cmd.exe /c for /r %1 in (*.JPG) do "C:\Tools\prog.exe" "%1")");
   const std::string_view empty_command[] = {"cmd.exe", "/c", ""};
   EXPECT_EQ(child_command_line(empty_command), "cmd.exe /c ");
 }
@@ -280,8 +272,8 @@ INSTANTIATE_TEST_SUITE_P(
                         .comspec = R"(C:\W\shell)",
                         .path = R"(C:\W)",
                         .existing = {R"(C:\W\cmd.exe)"},
-                        .probes = {R"(C:\W\shell.com)", R"(C:\W\shell.exe)", R"(C:\W\shell.bat)",
-                                   R"(C:\W\shell.cmd)", R"(.\cmd.exe)", R"(C:\W\cmd.exe)"},
+                        .probes = {R"(C:\W\shell.com)", R"(C:\W\shell.exe)", R"(C:\W\shell.bat)", R"(C:\W\shell.cmd)",
+                                   R"(.\cmd.exe)", R"(C:\W\cmd.exe)"},
                         .starts = {{R"(C:\W\cmd.exe)", "cmd.exe /c dir"}}},
         InterpreterCase{.title = "EmptyComspecFallsBack",
                         .comspec = "",
@@ -341,9 +333,7 @@ INSTANTIATE_TEST_SUITE_P(
                         .probe_errors = {{R"(\\srv\bin\cmd.exe)", 5}, {R"(//srv/x\cmd.exe)", 1231}},
                         .probes = {R"(.\cmd.exe)", R"(\\srv\bin\cmd.exe)", R"(//srv/x\cmd.exe)", R"(C:\B\cmd.exe)"},
                         .starts = {{R"(C:\B\cmd.exe)", "cmd.exe /c dir"}}},
-        InterpreterCase{.title = "NoPathNoInterpreter",
-                        .probes = {R"(.\cmd.exe)"},
-                        .status = -1},
+        InterpreterCase{.title = "NoPathNoInterpreter", .probes = {R"(.\cmd.exe)"}, .status = -1},
         InterpreterCase{.title = "CurrentDirectoryDeniedSkipsPath",
                         .path = R"(C:\W)",
                         .existing = {R"(C:\W\cmd.exe)"},
@@ -462,12 +452,9 @@ TEST(CommandLoopVariable, ReplacesEveryOccurrence) {
     std::string text;
     std::string expected;
   } cases[] = {
-      {R"("%1")", R"("/p/a b.jpg")"},
-      {"%1%1", "/p/a b.jpg/p/a b.jpg"},
-      {"%2 %1", "%2 /p/a b.jpg"},
-      {"100%", "100%"},
-      {"%%1", "%/p/a b.jpg"},
-      {"", ""},
+      {R"("%1")", R"("/p/a b.jpg")"}, {"%1%1", "/p/a b.jpg/p/a b.jpg"},
+      {"%2 %1", "%2 /p/a b.jpg"},     {"100%", "100%"},
+      {"%%1", "%/p/a b.jpg"},         {"", ""},
   };
   std::string out = "stale";
   for (const auto& c : cases) {
@@ -526,9 +513,9 @@ TEST(CommandThisProgram, ComparesTheFileExecWouldStart) {
   const FileIdentity own{8, 1234};
   const ProgramFileInfo own_file{own, true};
   const ProgramFileInfo own_not_runnable{own, false};
-  const ProgramFileInfo copy{{8, 99}, true};       // the same bytes, another file
+  const ProgramFileInfo copy{{8, 99}, true};  // the same bytes, another file
   const ProgramFileInfo other_device{{9, 1234}, true};
-  const ProgramFileInfo folder{{8, 5}, false};     // a folder, or a file without execute permission
+  const ProgramFileInfo folder{{8, 5}, false};  // a folder, or a file without execute permission
   const struct {
     std::string title;
     std::string name;
@@ -537,26 +524,58 @@ TEST(CommandThisProgram, ComparesTheFileExecWouldStart) {
     bool same;
     Strings looked_at;
   } cases[] = {
-      {"path to the program", "/opt/bin/shotname", "/usr/bin", {{"/opt/bin/shotname", own_file}}, true,
+      {"path to the program",
+       "/opt/bin/shotname",
+       "/usr/bin",
+       {{"/opt/bin/shotname", own_file}},
+       true,
        {"/opt/bin/shotname"}},
       {"relative path, no search", "bin/shotname", "/usr/bin", {{"bin/shotname", own_file}}, true, {"bin/shotname"}},
       {"path to a copy", "/tmp/shotname", std::nullopt, {{"/tmp/shotname", copy}}, false, {"/tmp/shotname"}},
-      {"same inode on another device", "/mnt/shotname", std::nullopt, {{"/mnt/shotname", other_device}}, false,
+      {"same inode on another device",
+       "/mnt/shotname",
+       std::nullopt,
+       {{"/mnt/shotname", other_device}},
+       false,
        {"/mnt/shotname"}},
-      {"the program, no longer runnable", "/opt/shotname", std::nullopt, {{"/opt/shotname", own_not_runnable}},
-       false, {"/opt/shotname"}},
+      {"the program, no longer runnable",
+       "/opt/shotname",
+       std::nullopt,
+       {{"/opt/shotname", own_not_runnable}},
+       false,
+       {"/opt/shotname"}},
       {"missing", "/opt/shotname", std::nullopt, {}, false, {"/opt/shotname"}},
       {"empty name", "", "/usr/bin", {{"/usr/bin/", own_file}}, false, {}},
-      {"found on the path", "shotname", "/a:/b/:/c", {{"/b//shotname", own_file}}, true,
+      {"found on the path",
+       "shotname",
+       "/a:/b/:/c",
+       {{"/b//shotname", own_file}},
+       true,
        {"/a/shotname", "/b//shotname"}},
-      {"a copy comes first on the path", "shotname", "/a:/b", {{"/a/shotname", copy}, {"/b/shotname", own_file}},
-       false, {"/a/shotname"}},
-      {"what cannot run is passed over", "shotname", "/a:/b",
-       {{"/a/shotname", folder}, {"/b/shotname", own_file}}, true, {"/a/shotname", "/b/shotname"}},
-      {"empty elements are the current folder", "shotname", "/a::/b", {{"shotname", own_file}}, true,
+      {"a copy comes first on the path",
+       "shotname",
+       "/a:/b",
+       {{"/a/shotname", copy}, {"/b/shotname", own_file}},
+       false,
+       {"/a/shotname"}},
+      {"what cannot run is passed over",
+       "shotname",
+       "/a:/b",
+       {{"/a/shotname", folder}, {"/b/shotname", own_file}},
+       true,
+       {"/a/shotname", "/b/shotname"}},
+      {"empty elements are the current folder",
+       "shotname",
+       "/a::/b",
+       {{"shotname", own_file}},
+       true,
        {"/a/shotname", "shotname"}},
       {"a trailing colon too", "shotname", "/a:", {{"shotname", own_file}}, true, {"/a/shotname", "shotname"}},
-      {"no PATH: the default one", "shotname", std::nullopt, {{"/usr/bin/shotname", own_file}}, true,
+      {"no PATH: the default one",
+       "shotname",
+       std::nullopt,
+       {{"/usr/bin/shotname", own_file}},
+       true,
        {"/bin/shotname", "/usr/bin/shotname"}},
       {"not on the path", "shotname", "/a", {{"shotname", own_file}}, false, {"/a/shotname"}},
   };

@@ -86,7 +86,9 @@ class ConsoleOutputLayout : public ConsoleOutput, public ::testing::WithParamInt
 TEST_P(ConsoleOutputLayout, WritesTheBytesOfEachLineState) {
   const LayoutCase& c = GetParam();
   const std::pair<Start, const std::string*> starts[] = {
-      {Start::fresh, &c.from_fresh}, {Start::line_end_owed, &c.from_line_end_owed}, {Start::line_open, &c.from_line_open}};
+      {Start::fresh, &c.from_fresh},
+      {Start::line_end_owed, &c.from_line_end_owed},
+      {Start::line_open, &c.from_line_open}};
   for (const auto& [start, expected] : starts) {
     SCOPED_TRACE(static_cast<int>(start));
     reset();
@@ -104,18 +106,16 @@ TEST_P(ConsoleOutputLayout, WritesTheBytesOfEachLineState) {
 INSTANTIATE_TEST_SUITE_P(
     Table, ConsoleOutputLayout,
     ::testing::Values(
-        LayoutCase{"write_line", [](ConsoleOutputState& console) { write_line(console, kX); }, kX, kCrLf + kX,
-                   " " + kX, Start::line_end_owed},
-        LayoutCase{"write_line_blank_after",
-                   [](ConsoleOutputState& console) { write_line_blank_after(console, kX); }, kX + kCrLf,
-                   kCrLf + kX + kCrLf,
-                   " " + kX + kCrLf, Start::line_end_owed},
+        LayoutCase{"write_line", [](ConsoleOutputState& console) { write_line(console, kX); }, kX, kCrLf + kX, " " + kX,
+                   Start::line_end_owed},
+        LayoutCase{"write_line_blank_after", [](ConsoleOutputState& console) { write_line_blank_after(console, kX); },
+                   kX + kCrLf, kCrLf + kX + kCrLf, " " + kX + kCrLf, Start::line_end_owed},
         LayoutCase{"write_prompt", [](ConsoleOutputState& console) { write_prompt(console, kX); }, kX, kCrLf + kX,
                    " " + kX, Start::line_open},
-        LayoutCase{"write_empty_line", [](ConsoleOutputState& console) { write_empty_line(console); }, "", kCrLf,
-                   " ", Start::line_end_owed},
-        LayoutCase{"finish_console_line", [](ConsoleOutputState& console) { finish_console_line(console); }, "",
-                   kCrLf, kCrLf, Start::fresh}),
+        LayoutCase{"write_empty_line", [](ConsoleOutputState& console) { write_empty_line(console); }, "", kCrLf, " ",
+                   Start::line_end_owed},
+        LayoutCase{"finish_console_line", [](ConsoleOutputState& console) { finish_console_line(console); }, "", kCrLf,
+                   kCrLf, Start::fresh}),
     [](const ::testing::TestParamInfo<LayoutCase>& test) { return std::string(test.param.name); });
 
 // ---------------------------------------------------------------------------
@@ -258,15 +258,14 @@ TEST_P(ConsoleWriteError, StopsOnlyForTheListedFailures) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, ConsoleWriteError,
-    ::testing::Values(WriteErrorCase{5, WriteError::none, 0},                 // all written
-                      WriteErrorCase{0, WriteError::none, 6422},              // success that took nothing
-                      WriteErrorCase{2, WriteError::none, 0},                 // part written: ignored
-                      WriteErrorCase{0, WriteError::disk_full, 6422},
-                      WriteErrorCase{3, WriteError::disk_full, 6422},
+    ::testing::Values(WriteErrorCase{5, WriteError::none, 0},     // all written
+                      WriteErrorCase{0, WriteError::none, 6422},  // success that took nothing
+                      WriteErrorCase{2, WriteError::none, 0},     // part written: ignored
+                      WriteErrorCase{0, WriteError::disk_full, 6422}, WriteErrorCase{3, WriteError::disk_full, 6422},
                       WriteErrorCase{0, WriteError::access_denied, 6421},
                       WriteErrorCase{0, WriteError::lock_violation, 6421},
-                      WriteErrorCase{0, WriteError::other, 0},                // closed handle, broken pipe
-                      WriteErrorCase{5, WriteError::disk_full, 0}));          // nothing missing: no failure
+                      WriteErrorCase{0, WriteError::other, 0},        // closed handle, broken pipe
+                      WriteErrorCase{5, WriteError::disk_full, 0}));  // nothing missing: no failure
 
 TEST_F(ConsoleOutput, IgnoredFailuresLeaveTheStateAsIfWritten) {
   text_outcome = {0, WriteError::other};
@@ -313,8 +312,20 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         JoinCase{"AsciiUnchanged", {"\r\n", " 12 ab"}, {"\r\n", " 12 ab"}},
         JoinCase{"WholeCharacters", {"\xC4\xE3\xBA\xC3"}, {"\xC4\xE3\xBA\xC3"}},
-        JoinCase{"CutOnOneLine", {"ab\xC4", "\xE3" "cd"}, {"ab", "\xC4\xE3" "cd"}},
-        JoinCase{"CutAcrossALineEnd", {"ab\xC4", "\r\n", "\xE3" "cd"}, {"ab", "\r\n", "\xC4\xE3" "cd"}},
+        JoinCase{"CutOnOneLine",
+                 {"ab\xC4",
+                  "\xE3"
+                  "cd"},
+                 {"ab",
+                  "\xC4\xE3"
+                  "cd"}},
+        JoinCase{"CutAcrossALineEnd",
+                 {"ab\xC4", "\r\n",
+                  "\xE3"
+                  "cd"},
+                 {"ab", "\r\n",
+                  "\xC4\xE3"
+                  "cd"}},
         JoinCase{"SecondByteInAsciiRange", {"\x81", "@x"}, {"", "\x81@x"}},
         JoinCase{"LoneLeadShowsAsQuestionMark", {"\xC4", " x"}, {"", "? x"}},
         JoinCase{"LeadByteAfterLeadByte", {"\xC4", "\xC4\xE3"}, {"", "\xC4\xC4"}},

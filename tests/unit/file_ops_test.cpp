@@ -108,8 +108,8 @@ TEST_F(SetFileTime, MinusOneMeansNow) {
 
 TEST_F(SetFileTime, RefusesWhatIsNoWritableFile) {
   fs::create_directory(folder_ / "folder");
-  for (const std::string& name : {(folder_ / "missing.jpg").string(), (folder_ / "folder").string(),
-                                  std::string(), std::string("   ")}) {
+  for (const std::string& name :
+       {(folder_ / "missing.jpg").string(), (folder_ / "folder").string(), std::string(), std::string("   ")}) {
     EXPECT_FALSE(set_file_time(name, 1344994200)) << "'" << name << "'";
   }
   EXPECT_FALSE(set_file_time(photo_.string() + std::string(1, '\0') + "x", 1344994200));
@@ -117,8 +117,8 @@ TEST_F(SetFileTime, RefusesWhatIsNoWritableFile) {
 
 TEST_F(SetFileTime, RefusesAReadOnlyFileEvenForAnAdministrator) {
   ASSERT_TRUE(set_file_time(photo_.string(), 1000000000));
-  fs::permissions(photo_, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
-                  fs::perm_options::remove);
+  fs::permissions(
+      photo_, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write, fs::perm_options::remove);
   const FileTimes before = file_times(photo_);
   EXPECT_FALSE(set_file_time(photo_.string(), 1344994200));
   EXPECT_EQ(file_times(photo_).modification, before.modification);
@@ -302,27 +302,63 @@ INSTANTIATE_TEST_SUITE_P(
         ChainCase{"taken name", true, true, "", "a.jpg", "b.jpg", false, kUnchanged, {"move_if_free"}},
         ChainCase{"own name", true, true, "", "a.jpg", "a.jpg", true, kUnchanged, {"move_if_free"}},
         ChainCase{"missing file", true, true, "", "x.jpg", "c.jpg", false, kUnchanged, {"move_if_free"}},
-        ChainCase{"link, free name", false, true, "", "a.jpg", "c.jpg", true, kMoved,
-                  {"move_if_free", "link", "unlink"}},
-        ChainCase{"link, taken name", false, true, "", "a.jpg", "b.jpg", false, kUnchanged,
-                  {"move_if_free", "link"}},
+        ChainCase{
+            "link, free name", false, true, "", "a.jpg", "c.jpg", true, kMoved, {"move_if_free", "link", "unlink"}},
+        ChainCase{"link, taken name", false, true, "", "a.jpg", "b.jpg", false, kUnchanged, {"move_if_free", "link"}},
         ChainCase{"link, own name", false, true, "", "a.jpg", "a.jpg", true, kUnchanged, {"move_if_free", "link"}},
-        ChainCase{"link, old name cannot go", false, true, "a.jpg", "a.jpg", "c.jpg", false, kUnchanged,
+        ChainCase{"link, old name cannot go",
+                  false,
+                  true,
+                  "a.jpg",
+                  "a.jpg",
+                  "c.jpg",
+                  false,
+                  kUnchanged,
                   {"move_if_free", "link", "unlink", "unlink"}},
-        ChainCase{"claim, free name", false, false, "", "a.jpg", "c.jpg", true, kMoved,
+        ChainCase{"claim, free name",
+                  false,
+                  false,
+                  "",
+                  "a.jpg",
+                  "c.jpg",
+                  true,
+                  kMoved,
                   {"move_if_free", "link", "create", "move"}},
-        ChainCase{"claim, taken name", false, false, "", "a.jpg", "b.jpg", false, kUnchanged,
+        ChainCase{"claim, taken name",
+                  false,
+                  false,
+                  "",
+                  "a.jpg",
+                  "b.jpg",
+                  false,
+                  kUnchanged,
                   {"move_if_free", "link", "create"}},
-        ChainCase{"claim, own name", false, false, "", "a.jpg", "a.jpg", true, kUnchanged,
+        ChainCase{"claim, own name",
+                  false,
+                  false,
+                  "",
+                  "a.jpg",
+                  "a.jpg",
+                  true,
+                  kUnchanged,
                   {"move_if_free", "link", "create"}},
-        ChainCase{"claim, move fails and the claim goes", false, false, "", "x.jpg", "c.jpg", false, kUnchanged,
+        ChainCase{"claim, move fails and the claim goes",
+                  false,
+                  false,
+                  "",
+                  "x.jpg",
+                  "c.jpg",
+                  false,
+                  kUnchanged,
                   {"move_if_free", "link", "create", "move", "unlink"}}));
 
 // ---- What a run killed half way left under the new name ----------------------
 
 const ClaimOwner kThisRun{"9a1c-boot", 4026531836, 4242, 777};
 
-ClaimOwner claim_by(std::int64_t pid, std::uint64_t start) { return {kThisRun.boot, kThisRun.pid_namespace, pid, start}; }
+ClaimOwner claim_by(std::int64_t pid, std::uint64_t start) {
+  return {kThisRun.boot, kThisRun.pid_namespace, pid, start};
+}
 
 struct TakenCase {
   const char* what;
@@ -367,19 +403,32 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Combine(
         ::testing::Values(
             TakenCase{"the photo under both names", {{"a.jpg", 1}, {"c.jpg", 1}}, {}, "", true, {{"c.jpg", 1}}},
-            TakenCase{"another file", {{"a.jpg", 1}, {"c.jpg", 2}}, {{2, "x"}}, "", false, {{"a.jpg", 1}, {"c.jpg", 2}}},
+            TakenCase{
+                "another file", {{"a.jpg", 1}, {"c.jpg", 2}}, {{2, "x"}}, "", false, {{"a.jpg", 1}, {"c.jpg", 2}}},
             TakenCase{"a stale claim", {{"a.jpg", 1}, {"c.jpg", 2}}, {{2, kStaleClaim}}, "", true, {{"c.jpg", 1}}},
             TakenCase{"a claim of a running process",
-                      {{"a.jpg", 1}, {"c.jpg", 2}}, {{2, kLiveClaim}}, "", false, {{"a.jpg", 1}, {"c.jpg", 2}}},
+                      {{"a.jpg", 1}, {"c.jpg", 2}},
+                      {{2, kLiveClaim}},
+                      "",
+                      false,
+                      {{"a.jpg", 1}, {"c.jpg", 2}}},
             TakenCase{"a stale claim whose lock a killed run left",
-                      {{"a.jpg", 1}, {"c.jpg", 2}, {"c.jpg.takeover", 3}}, {{2, kStaleClaim}}, "", false,
+                      {{"a.jpg", 1}, {"c.jpg", 2}, {"c.jpg.takeover", 3}},
+                      {{2, kStaleClaim}},
+                      "",
+                      false,
                       {{"a.jpg", 1}, {"c.jpg", 2}, {"c.jpg.takeover", 3}}},
             TakenCase{"a stale claim another run takes over first",
-                      {{"a.jpg", 1}, {"c.jpg", 2}}, {{2, kStaleClaim}}, "c.jpg", false, {{"a.jpg", 1}, {"c.jpg", 99}}}),
+                      {{"a.jpg", 1}, {"c.jpg", 2}},
+                      {{2, kStaleClaim}},
+                      "c.jpg",
+                      false,
+                      {{"a.jpg", 1}, {"c.jpg", 99}}}),
         ::testing::Values(Way::rename_flags, Way::links, Way::claims)),
     [](const auto& test) {
       std::string name = std::get<0>(test.param).what;
-      std::ranges::replace_if(name, [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); }, '_');
+      std::ranges::replace_if(
+          name, [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); }, '_');
       return name + "_" + std::to_string(test.index);
     });
 
@@ -445,13 +494,14 @@ TEST(ClaimProvenStale, OnlyWhenItsProcessOfThisBootAndNamespaceHasEnded) {
   other_boot.boot = "another-boot";
   ClaimOwner other_namespace = claim_by(31, 1);
   other_namespace.pid_namespace += 1;
-  for (const StaleCase& c : {StaleCase{"process gone", claim_text(claim_by(31, 1)), true},
-                             StaleCase{"its id now another process's", claim_text(claim_by(500, 599)), true},
-                             StaleCase{"process running", claim_text(claim_by(500, 600)), false},
-                             StaleCase{"this very run", claim_text(kThisRun), false},
-                             StaleCase{"another boot", claim_text(other_boot), false},
-                             StaleCase{"another pid namespace", claim_text(other_namespace), false},
-                             StaleCase{"no claim", "photo bytes", false}}) {
+  for (const StaleCase& c :
+       {StaleCase{"process gone", claim_text(claim_by(31, 1)), true},
+        StaleCase{"its id now another process's", claim_text(claim_by(500, 599)), true},
+        StaleCase{"process running", claim_text(claim_by(500, 600)), false},
+        StaleCase{"this very run", claim_text(kThisRun), false},
+        StaleCase{"another boot", claim_text(other_boot), false},
+        StaleCase{"another pid namespace", claim_text(other_namespace), false},
+        StaleCase{"no claim", "photo bytes", false}}) {
     EXPECT_EQ(claim_proven_stale(c.text, system), c.stale) << c.what;
   }
   system.me.reset();
@@ -474,10 +524,9 @@ struct WallClockCase {
 };
 
 TEST(WallClockOf, ReadsTheCountAsUtc) {
-  for (const WallClockCase& c : {WallClockCase{1344994200 + 28800, {2012, 8, 15, 9, 30, 0}},
-                                 WallClockCase{-28800, {1969, 12, 31, 16, 0, 0}},
-                                 WallClockCase{951868800, {2000, 3, 1, 0, 0, 0}},
-                                 WallClockCase{2147483647, {2038, 1, 19, 3, 14, 7}}}) {
+  for (const WallClockCase& c :
+       {WallClockCase{1344994200 + 28800, {2012, 8, 15, 9, 30, 0}}, WallClockCase{-28800, {1969, 12, 31, 16, 0, 0}},
+        WallClockCase{951868800, {2000, 3, 1, 0, 0, 0}}, WallClockCase{2147483647, {2038, 1, 19, 3, 14, 7}}}) {
     const WallClock wall = wall_clock_of(c.seconds);
     EXPECT_EQ((std::vector<int>{wall.year, wall.month, wall.day, wall.hour, wall.minute, wall.second}),
               (std::vector<int>{c.wall.year, c.wall.month, c.wall.day, c.wall.hour, c.wall.minute, c.wall.second}))

@@ -293,8 +293,8 @@ TEST_F(HeaderFileOnDisk, FailsToOpenWhatIsNoReadableFile) {
   std::filesystem::create_directory(folder_ / "folder.jpg");
   file("real.jpg", 10000);
   const std::string base = folder_.path().string();
-  for (const std::string& path : {base + "/folder.jpg", base + "/missing.jpg", base + "/missing/real.jpg",
-                                  base, std::string("real.jpg\0", 9) + "x"}) {
+  for (const std::string& path : {base + "/folder.jpg", base + "/missing.jpg", base + "/missing/real.jpg", base,
+                                  std::string("real.jpg\0", 9) + "x"}) {
     EXPECT_NE(open_read_close(path).open, 0) << path;
   }
   // Nothing stays open after a failed open, not even the file open before it.
@@ -322,8 +322,8 @@ TEST_F(HeaderFileOnDisk, ReadsAReadOnlyFileAndAFileOthersHaveOpenAndChangesNothi
   EXPECT_EQ(open_read_close(path).read, 0);
   EXPECT_EQ(snapshot_files(folder_.path()), before);
   EXPECT_EQ(std::filesystem::last_write_time(path), written_before);
-  EXPECT_EQ(std::filesystem::status(path).permissions() & std::filesystem::perms::owner_write,
-            std::filesystem::perms::none);
+  EXPECT_EQ(
+      std::filesystem::status(path).permissions() & std::filesystem::perms::owner_write, std::filesystem::perms::none);
 
   const std::string busy = file("busy.jpg", 10000);
   std::ofstream writer(busy, std::ios::binary | std::ios::app);
@@ -378,7 +378,8 @@ TEST_F(HeaderFileOnDisk, RefusesTheReservedDeviceNames) {
 
 TEST_F(HeaderFileOnDisk, FailsOnASharingViolation) {
   const std::string path = file("locked.jpg", 10000);
-  HANDLE exclusive = ::CreateFileA(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE exclusive =
+      ::CreateFileA(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   ASSERT_NE(exclusive, INVALID_HANDLE_VALUE);
   EXPECT_NE(open_read_close(path).open, 0);
   ::CloseHandle(exclusive);

@@ -115,11 +115,11 @@ TEST_P(LocateInCameraPhoto, FindsDateTimeOriginalNotTheModifiedTimeNorTheMakerNo
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Layouts, LocateInCameraPhoto,
-                         ::testing::Values(PhotoCase{"Intel", false, true, true}, PhotoCase{"Motorola", true, true, true},
-                                           PhotoCase{"IntelPlain", false, false, false},
-                                           PhotoCase{"MotorolaNoNote", true, false, true}),
-                         [](const auto& test) { return std::string(test.param.label); });
+INSTANTIATE_TEST_SUITE_P(
+    Layouts, LocateInCameraPhoto,
+    ::testing::Values(PhotoCase{"Intel", false, true, true}, PhotoCase{"Motorola", true, true, true},
+                      PhotoCase{"IntelPlain", false, false, false}, PhotoCase{"MotorolaNoNote", true, false, true}),
+    [](const auto& test) { return std::string(test.param.label); });
 
 TEST(LocateCaptureTime, APhotoWithoutExifHasNoPair) {
   JpegPhoto photo;

@@ -30,9 +30,8 @@ INSTANTIATE_TEST_SUITE_P(
     WorkedValues, EncodeNameStem,
     ::testing::Values(StemCase{0, "AAAAAAAA"}, StemCase{1, "AAAAAAAB"}, StemCase{25, "AAAAAAAZ"},
                       StemCase{26, "AAAAAABA"}, StemCase{676, "AAAAABAA"}, StemCase{1344994200, "AEJFGMKE"},
-                      StemCase{1344994201, "AEJFGMKF"}, StemCase{2147483647, "AGYTISYX"},
-                      StemCase{-1, "AAAAAAA@"}, StemCase{-25, "AAAAAAA("}, StemCase{-26, "AAAAAA@A"},
-                      StemCase{-2147483647 - 1, "A;).9/))"}));
+                      StemCase{1344994201, "AEJFGMKF"}, StemCase{2147483647, "AGYTISYX"}, StemCase{-1, "AAAAAAA@"},
+                      StemCase{-25, "AAAAAAA("}, StemCase{-26, "AAAAAA@A"}, StemCase{-2147483647 - 1, "A;).9/))"}));
 
 // The folder part under both systems' rules, whatever this build runs on.
 struct FolderCase {
@@ -60,8 +59,7 @@ TEST_P(FolderPartLength, EndsAtTheLastSeparatorOfTheSystem) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, FolderPartLength,
     ::testing::Values(
-        FolderCase{"Windows folder", "C:\\Photos\\IMG_0001.jpg", 10, 0},
-        FolderCase{"bare name", "IMG_0001.jpg", 0, 0},
+        FolderCase{"Windows folder", "C:\\Photos\\IMG_0001.jpg", 10, 0}, FolderCase{"bare name", "IMG_0001.jpg", 0, 0},
         FolderCase{"drive and bare name", "C:IMG_0001.jpg", 2, 0},
         FolderCase{"lower-case drive", "d:IMG_0001.jpg", 2, 0},
         FolderCase{"no drive without a letter", "1:IMG_0001.jpg", 0, 0},
@@ -122,9 +120,7 @@ class RenameInFolder : public ::testing::Test {
   }
 
   void take(PackedTime count) { write_file_bytes(folder_ / stem_name(count), "taken"); }
-  static std::string stem_name(PackedTime count) {
-    return std::string(encode_name_stem(count).view()) + ".JPG";
-  }
+  static std::string stem_name(PackedTime count) { return std::string(encode_name_stem(count).view()) + ".JPG"; }
   std::optional<RenameAttempt> rename_from(PackedTime count) {
     state_.dir_length = folder_part_length(state_.photo_path.view());
     return rename_with_retries(state_, count);

@@ -44,10 +44,8 @@ INSTANTIATE_TEST_SUITE_P(
         PackCase{"one second later", 2038, 1, 19, 3, 14, 8, 0, -1},
         PackCase{"last packable second, 8 hours west", 2038, 1, 18, 19, 14, 7, 28800, 2147483647},
         PackCase{"one second later, 8 hours west", 2038, 1, 18, 19, 14, 8, 28800, -1},
-        PackCase{"a step leaves 32 bits even though a later one would come back", 2038, 1, 19, 3, 15, -60, 0,
-                 -1},
-        PackCase{"a step leaves 32 bits although the bias would bring it back", 2038, 1, 19, 3, 14, 8, -28800,
-                 -1},
+        PackCase{"a step leaves 32 bits even though a later one would come back", 2038, 1, 19, 3, 15, -60, 0, -1},
+        PackCase{"a step leaves 32 bits although the bias would bring it back", 2038, 1, 19, 3, 14, 8, -28800, -1},
         PackCase{"2039 overflows while counting", 2039, 1, 1, 0, 0, 0, -28800, -1},
         PackCase{"2040 refused at once", 2040, 1, 1, 0, 0, 0, -28800, -1},
         PackCase{"month 0 is December before", 2011, 0, 15, 12, 0, 0, 0, 1292414400},
@@ -61,8 +59,7 @@ INSTANTIATE_TEST_SUITE_P(
         PackCase{"29 February of a leap year", 2012, 2, 29, 0, 0, 0, 0, 1330473600},
         // One day of each month that no other case reaches: a wrong entry in
         // the month table moves every photo of that month.
-        PackCase{"April", 2013, 4, 30, 0, 0, 0, 0, 1367280000},
-        PackCase{"June", 2013, 6, 1, 0, 0, 0, 0, 1370044800},
+        PackCase{"April", 2013, 4, 30, 0, 0, 0, 0, 1367280000}, PackCase{"June", 2013, 6, 1, 0, 0, 0, 0, 1370044800},
         PackCase{"September", 2013, 9, 15, 0, 0, 0, 0, 1379203200},
         PackCase{"October", 2013, 10, 31, 0, 0, 0, 0, 1383177600},
         PackCase{"November", 2013, 11, 30, 0, 0, 0, 0, 1385769600},
@@ -91,16 +88,17 @@ struct TzCase {
 
 class ParseTzBias : public ::testing::TestWithParam<TzCase> {};
 
-TEST_P(ParseTzBias, ReadsTheStandardOffset) { EXPECT_EQ(parse_tz_bias(GetParam().tz), GetParam().bias) << GetParam().tz; }
+TEST_P(ParseTzBias, ReadsTheStandardOffset) {
+  EXPECT_EQ(parse_tz_bias(GetParam().tz), GetParam().bias) << GetParam().tz;
+}
 
 INSTANTIATE_TEST_SUITE_P(
     Values, ParseTzBias,
     ::testing::Values(TzCase{"PST8PDT", 28800}, TzCase{"CST-8", -28800}, TzCase{"IST-5:30", -19800},
                       TzCase{"NPT-5:45", -20700}, TzCase{"ABC5:30:15", 19815}, TzCase{"ABC-1:2:3XYZ", -3723},
                       TzCase{"EST+5", 18000}, TzCase{"EST+5EDT", 18000}, TzCase{"ABC 5", 18000},
-                      TzCase{"ABC-5:", -18000}, TzCase{"ABC5:-30", 16200}, TzCase{"UTC", 0},
-                      TzCase{"GMT0", 0}, TzCase{"JST-9", -32400}, TzCase{"AB", 0}, TzCase{"", 0},
-                      TzCase{"Asia/Shanghai", 0},
+                      TzCase{"ABC-5:", -18000}, TzCase{"ABC5:-30", 16200}, TzCase{"UTC", 0}, TzCase{"GMT0", 0},
+                      TzCase{"JST-9", -32400}, TzCase{"AB", 0}, TzCase{"", 0}, TzCase{"Asia/Shanghai", 0},
                       // Beyond 72 hours either way the bias is held at 72 hours.
                       TzCase{"ABC999", 259200}, TzCase{"ABC-99999999999999999999", -259200}));
 

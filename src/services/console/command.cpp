@@ -102,12 +102,24 @@ std::string_view trim_trailing_blanks(std::string_view text) {
 
 StartFailure failure_class_of_system_error(std::uint32_t code) {
   switch (code) {
-    case 2: case 3: case 15: case 18: case 53: case 67: case 161: case 206:
-      return StartFailure::missing_file;
-    case 5: case 16: case 65: case 82: case 83: case 108: case 132: case 158: case 167:
-      return StartFailure::access_denied;
-    default:
-      return (code >= 19 && code <= 36) ? StartFailure::access_denied : StartFailure::other;
+    case 2:
+    case 3:
+    case 15:
+    case 18:
+    case 53:
+    case 67:
+    case 161:
+    case 206: return StartFailure::missing_file;
+    case 5:
+    case 16:
+    case 65:
+    case 82:
+    case 83:
+    case 108:
+    case 132:
+    case 158:
+    case 167: return StartFailure::access_denied;
+    default: return (code >= 19 && code <= 36) ? StartFailure::access_denied : StartFailure::other;
   }
 }
 

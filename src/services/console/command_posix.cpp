@@ -96,8 +96,8 @@ class SystemProgramFileLookup final : public ProgramFileLookup {
     struct stat info {};
     if (::stat(name.c_str(), &info) != 0) return std::nullopt;
     const bool runnable = S_ISREG(info.st_mode) && ::faccessat(AT_FDCWD, name.c_str(), X_OK, AT_EACCESS) == 0;
-    return ProgramFileInfo{{static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)},
-                           runnable};
+    return ProgramFileInfo{
+        {static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)}, runnable};
   }
 };
 
@@ -240,7 +240,7 @@ bool start_for_photo(PhotoRun& run, const std::string& photo) {
     run.pointers[i] = run.arguments[i].data();
   }
   const Started started = run.run_here != nullptr ? run_here_and_wait(*run.run_here, photo)
-                                                   : start_and_wait(run.pointers[0], run.pointers.data(), true);
+                                                  : start_and_wait(run.pointers[0], run.pointers.data(), true);
   if (started.error == 0) return true;
   report_error({"Cannot start \"", run.arguments[0], "\": ", std::strerror(started.error)});
   return false;

@@ -24,8 +24,8 @@ StartResult WindowsInterpreterSystem::start_and_wait(const std::string& applicat
   STARTUPINFOA startup{};
   startup.cb = sizeof(startup);
   PROCESS_INFORMATION process{};
-  if (!::CreateProcessA(application.c_str(), command_line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
-                        &startup, &process)) {
+  if (!::CreateProcessA(
+          application.c_str(), command_line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &process)) {
     return StartResult{-1, failure_class_of_system_error(::GetLastError())};
   }
   ::WaitForSingleObject(process.hProcess, INFINITE);

@@ -133,9 +133,7 @@ namespace {
 
 bool is_gbk_trail(unsigned char byte) { return byte >= 0x40 && byte <= 0xFE && byte != 0x7F; }
 
-bool only_line_ends(std::string_view piece) {
-  return piece.find_first_not_of(kLineEnd) == std::string_view::npos;
-}
+bool only_line_ends(std::string_view piece) { return piece.find_first_not_of(kLineEnd) == std::string_view::npos; }
 
 }  // namespace
 
@@ -169,8 +167,7 @@ std::string GbkJoiner::take(std::string_view piece) {
   return ready;
 }
 
-WriteOutcome outcome_for_piece(std::size_t piece_size, std::size_t converted_size,
-                               const WriteOutcome& converted) {
+WriteOutcome outcome_for_piece(std::size_t piece_size, std::size_t converted_size, const WriteOutcome& converted) {
   const auto piece = static_cast<std::int64_t>(piece_size);
   if (converted.written >= static_cast<std::int64_t>(converted_size)) return {piece, WriteError::none};
   return {std::min(converted.written, piece - 1), converted.error};

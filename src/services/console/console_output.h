@@ -89,5 +89,4 @@ class GbkJoiner {
 // The outcome a converted write reports to the record writer: the whole
 // piece when all `converted` bytes went out, otherwise what the conversion's
 // own write gave, never more than the piece less one byte.
-WriteOutcome outcome_for_piece(std::size_t piece_size, std::size_t converted_size,
-                               const WriteOutcome& converted);
+WriteOutcome outcome_for_piece(std::size_t piece_size, std::size_t converted_size, const WriteOutcome& converted);

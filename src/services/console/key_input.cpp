@@ -18,8 +18,8 @@ struct EnhancedRow {
 
 // Keys flagged as enhanced: the cursor block and the number pad's Enter and slash.
 constexpr std::array<EnhancedRow, 12> kEnhancedKeys{{
-    {28, {{{13, 0}, {13, 0}, {10, 0}, {0, 166}}}},      // number-pad Enter
-    {53, {{{47, 0}, {63, 0}, {0, 149}, {0, 164}}}},     // number-pad slash
+    {28, {{{13, 0}, {13, 0}, {10, 0}, {0, 166}}}},         // number-pad Enter
+    {53, {{{47, 0}, {63, 0}, {0, 149}, {0, 164}}}},        // number-pad slash
     {71, {{{224, 71}, {224, 71}, {224, 119}, {0, 151}}}},  // Home
     {72, {{{224, 72}, {224, 72}, {224, 141}, {0, 152}}}},  // Up
     {73, {{{224, 73}, {224, 73}, {224, 134}, {0, 153}}}},  // Page Up
@@ -55,7 +55,7 @@ constexpr std::array<CodeRow, kExtendedRows> build_extended_codes() {
     rows[kPadScans[i]][kCtrl] = code(0, kPadCtrl[i]);
   }
   rows[15] = {code(0, 0), code(0, 15), code(0, 148), code(0, 15)};  // Tab
-  rows[3][kCtrl] = code(0, 3);                                     // key 2 of the top row
+  rows[3][kCtrl] = code(0, 3);                                      // key 2 of the top row
   rows[3][kAlt] = code(0, 121);
   rows[2][kAlt] = code(0, 120);
   for (int scan = 4; scan <= 13; ++scan) rows[scan][kAlt] = code(0, scan + 118);
@@ -270,7 +270,8 @@ DecodedKey linux_console_function_key(std::string_view input, bool input_paused)
   if (input.size() < 4) return input_paused ? DecodedKey{input.size(), std::nullopt} : DecodedKey{};
   const auto final_byte = static_cast<unsigned char>(input[3]);
   if (!is_final_byte(final_byte)) return {3, std::nullopt};
-  if (final_byte >= 'A' && final_byte <= 'E') return {4, key_press(static_cast<std::uint16_t>(59 + final_byte - 'A'), false)};
+  if (final_byte >= 'A' && final_byte <= 'E')
+    return {4, key_press(static_cast<std::uint16_t>(59 + final_byte - 'A'), false)};
   return {4, std::nullopt};
 }
 
@@ -319,7 +320,8 @@ DecodedKey control_sequence(std::string_view input, bool input_paused) {
 std::optional<KeyPress> keypad_key(unsigned char final_byte) {
   if (final_byte == 'M') return character_press('\r');
   constexpr std::string_view kPadCharacters = "*+,-./0123456789";  // 'j' to 'y'
-  if (final_byte >= 'j' && final_byte <= 'y') return character_press(static_cast<unsigned char>(kPadCharacters[final_byte - 'j']));
+  if (final_byte >= 'j' && final_byte <= 'y')
+    return character_press(static_cast<unsigned char>(kPadCharacters[final_byte - 'j']));
   return std::nullopt;
 }
 

@@ -10,8 +10,7 @@ class ConsoleKeySource final : public KeySource {
  public:
   void open() {
     constexpr DWORD kShareReadWrite = FILE_SHARE_READ | FILE_SHARE_WRITE;
-    input_ = ::CreateFileA("CONIN$", GENERIC_READ | GENERIC_WRITE, kShareReadWrite, nullptr, OPEN_EXISTING, 0,
-                           nullptr);
+    input_ = ::CreateFileA("CONIN$", GENERIC_READ | GENERIC_WRITE, kShareReadWrite, nullptr, OPEN_EXISTING, 0, nullptr);
     output_ = ::CreateFileA("CONOUT$", GENERIC_WRITE, kShareReadWrite, nullptr, OPEN_EXISTING, 0, nullptr);
   }
 

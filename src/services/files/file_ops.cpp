@@ -60,9 +60,9 @@ std::int16_t folder_part_length(std::string_view path_buffer, std::string_view s
       length = i + 1;
     }
   }
-  const bool has_drive = path_buffer.size() >= 2 && path_buffer[1] == ':' &&
-                         ((path_buffer[0] >= 'A' && path_buffer[0] <= 'Z') ||
-                          (path_buffer[0] >= 'a' && path_buffer[0] <= 'z'));
+  const bool has_drive =
+      path_buffer.size() >= 2 && path_buffer[1] == ':' &&
+      ((path_buffer[0] >= 'A' && path_buffer[0] <= 'Z') || (path_buffer[0] >= 'a' && path_buffer[0] <= 'z'));
   if (length == 0 && drive_prefix && has_drive) length = 2;
   return static_cast<std::int16_t>(std::min<std::size_t>(length, std::numeric_limits<std::int16_t>::max()));
 }
@@ -77,12 +77,9 @@ WallClock wall_clock_of(std::int64_t seconds) {
   const sys_days day = floor<days>(instant);
   const year_month_day date{day};
   const hh_mm_ss time{instant - day};
-  return {static_cast<std::int32_t>(int{date.year()}),
-          static_cast<std::int32_t>(unsigned{date.month()}),
-          static_cast<std::int32_t>(unsigned{date.day()}),
-          static_cast<std::int32_t>(time.hours().count()),
-          static_cast<std::int32_t>(time.minutes().count()),
-          static_cast<std::int32_t>(time.seconds().count())};
+  return {static_cast<std::int32_t>(int{date.year()}),       static_cast<std::int32_t>(unsigned{date.month()}),
+          static_cast<std::int32_t>(unsigned{date.day()}),   static_cast<std::int32_t>(time.hours().count()),
+          static_cast<std::int32_t>(time.minutes().count()), static_cast<std::int32_t>(time.seconds().count())};
 }
 
 std::int64_t stamped_instant(PackedTime packed, std::int32_t bias, std::int64_t local_offset_now) {

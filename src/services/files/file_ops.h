@@ -67,10 +67,10 @@ enum class NameHolder {
 // Who made a claim, as its text says: made on this boot, in this process id
 // namespace, by the process of this id that started at this moment.
 struct ClaimOwner {
-  std::string boot;                  // /proc/sys/kernel/random/boot_id
-  std::uint64_t pid_namespace = 0;   // inode of /proc/self/ns/pid
-  std::int64_t pid = 0;              // above 0
-  std::uint64_t start = 0;           // field 22 of /proc/PID/stat
+  std::string boot;                 // /proc/sys/kernel/random/boot_id
+  std::uint64_t pid_namespace = 0;  // inode of /proc/self/ns/pid
+  std::int64_t pid = 0;             // above 0
+  std::uint64_t start = 0;          // field 22 of /proc/PID/stat
 
   bool operator==(const ClaimOwner&) const = default;
 };

@@ -117,8 +117,8 @@ class SystemRenameSteps final : public RenameSteps {
     if (::fstat(fd, &status) == 0 && might_be_claim(status)) bytes = read_all(fd, kClaimFileLimit);
     ::close(fd);
     if (!bytes) return std::nullopt;
-    return SmallFile{{static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino)},
-                     std::move(*bytes)};
+    return SmallFile{
+        {static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino)}, std::move(*bytes)};
   }
 
   std::optional<ClaimOwner> this_run() override {
@@ -159,9 +159,7 @@ bool stamp_moment(PackedTime packed, time_t* moment) {
   return true;
 }
 
-bool has_write_permission(const struct stat& status) {
-  return (status.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) != 0;
-}
+bool has_write_permission(const struct stat& status) { return (status.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) != 0; }
 
 }  // namespace
 

@@ -23,8 +23,7 @@ std::string_view trim_blanks(std::string_view text) {
 }
 
 constexpr std::array<std::string_view, 15> kDeviceNames = {
-    "CON", "USER", "PRN", "COM1", "COM2", "COM3", "COM4", "LPT1",
-    "LPT2", "LPT3", "LPT4", "NUL", "AUX", "ERR", "LINE"};
+    "CON", "USER", "PRN", "COM1", "COM2", "COM3", "COM4", "LPT1", "LPT2", "LPT3", "LPT4", "NUL", "AUX", "ERR", "LINE"};
 
 class StandardInput final : public ByteInput {
  public:
@@ -164,8 +163,8 @@ std::int32_t open_header_file(HeaderFileState& file, std::string_view path) {
 std::int32_t read_header_record(HeaderFileState& file, HeaderSpan header) {
   if (!file.open) return kHeaderNotOpen;
   HandleReader reader(file.handle);
-  return read_record_by_requests(header, {file.read_buffer.get(), static_cast<std::size_t>(kHeaderRequestSize)},
-                                 reader);
+  return read_record_by_requests(
+      header, {file.read_buffer.get(), static_cast<std::size_t>(kHeaderRequestSize)}, reader);
 }
 
 void close_header_file(HeaderFileState& file) {

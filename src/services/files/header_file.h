@@ -27,8 +27,7 @@ inline constexpr std::int32_t kHeaderNameTooLong = -8;    // longer than the sys
 inline constexpr std::int32_t kHeaderRequestSize = 1024;
 
 // The prompt for a missing name, byte for byte.
-inline constexpr std::string_view kFileNamePrompt =
-    "File name missing or blank - please enter file name\r\nUNIT 1? ";
+inline constexpr std::string_view kFileNamePrompt = "File name missing or blank - please enter file name\r\nUNIT 1? ";
 
 // 0 on success; on failure nothing stays open. A blank path text asks for a
 // name at the console until a non-blank one is given; when standard input

@@ -21,8 +21,8 @@ std::size_t system_name_limit() { return MAX_PATH - 1; }
 // Read-only, sharing reading and writing with others; the file must exist.
 // Handles read bytes unchanged: no line-end translation, no end-of-file byte.
 std::int32_t open_header_handle(const char* name, HeaderHandle* opened) {
-  HANDLE handle = ::CreateFileA(name, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                                FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE handle = ::CreateFileA(
+      name, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return system_status();
   if (::GetFileType(handle) == FILE_TYPE_UNKNOWN) {
     ::CloseHandle(handle);

@@ -82,7 +82,8 @@ FieldConversion convert_int_field(std::string_view field) {
   }
   const Number number = convert_kept(kept);
   if (number.error != 0) return {0, number.error};
-  if (number.value < std::numeric_limits<std::int16_t>::min() || number.value > std::numeric_limits<std::int16_t>::max()) {
+  if (number.value < std::numeric_limits<std::int16_t>::min() ||
+      number.value > std::numeric_limits<std::int16_t>::max()) {
     return {0, kFieldOverflow};
   }
   return {static_cast<std::int16_t>(number.value), 0};
@@ -102,8 +103,8 @@ std::string_view int_field_error_message(std::int32_t error) {
 std::int16_t parse_int_field(std::string_view field) {
   const FieldConversion conversion = convert_int_field(field);
   if (conversion.error != 0) {
-    stop_with_runtime_error(conversion.error, RuntimeErrorKind::read, "internal",
-                            int_field_error_message(conversion.error));
+    stop_with_runtime_error(
+        conversion.error, RuntimeErrorKind::read, "internal", int_field_error_message(conversion.error));
   }
   return conversion.value;
 }

@@ -5,11 +5,11 @@
 #include <string_view>
 
 // The run-time error numbers of a field that cannot be converted.
-inline constexpr std::int32_t kFieldOverflow = 6100;        // too big for the accumulator or for 16 bits
-inline constexpr std::int32_t kFieldBadCharacter = 6101;    // a character not allowed where it stands
-inline constexpr std::int32_t kFieldSecondRadixMark = 6302; // a second '#'
-inline constexpr std::int32_t kFieldBadRadix = 6303;        // a radix outside 2 to 36
-inline constexpr std::int32_t kFieldEndOfFile = 6501;       // a byte 0x1A in the field
+inline constexpr std::int32_t kFieldOverflow = 6100;         // too big for the accumulator or for 16 bits
+inline constexpr std::int32_t kFieldBadCharacter = 6101;     // a character not allowed where it stands
+inline constexpr std::int32_t kFieldSecondRadixMark = 6302;  // a second '#'
+inline constexpr std::int32_t kFieldBadRadix = 6303;         // a radix outside 2 to 36
+inline constexpr std::int32_t kFieldEndOfFile = 6501;        // a byte 0x1A in the field
 
 struct FieldConversion {
   std::int16_t value = 0;

@@ -11,8 +11,8 @@ namespace {
 
 constexpr std::int64_t kPackedMin = std::numeric_limits<std::int32_t>::min();
 constexpr std::int64_t kPackedMax = std::numeric_limits<std::int32_t>::max();
-constexpr std::int64_t kFirstYear = 69;   // 1969, counted from 1900
-constexpr std::int64_t kLastYear = 139;   // 2039
+constexpr std::int64_t kFirstYear = 69;  // 1969, counted from 1900
+constexpr std::int64_t kLastYear = 139;  // 2039
 constexpr std::int64_t kDaysFrom1900To1970 = 25567;
 constexpr std::int64_t kBiasLimit = 72 * 3600;
 constexpr std::int64_t kNumberLimit = 1000000;  // far beyond any meaningful field
@@ -25,8 +25,7 @@ struct TimeZoneState {
 TimeZoneState time_zone;
 
 // Days of the year before the first of each month, minus one.
-constexpr std::array<std::int64_t, 12> kDaysBeforeMonth = {-1,  30,  58,  89,  119, 150,
-                                                           180, 211, 242, 272, 303, 333};
+constexpr std::array<std::int64_t, 12> kDaysBeforeMonth = {-1, 30, 58, 89, 119, 150, 180, 211, 242, 272, 303, 333};
 
 bool within_32_bits(std::int64_t value) { return value >= kPackedMin && value <= kPackedMax; }
 
@@ -48,9 +47,7 @@ std::optional<std::int64_t> accumulate_seconds(std::int64_t days_before, std::in
 bool is_white_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
-char at(std::string_view text, std::size_t position) {
-  return position < text.size() ? text[position] : '\0';
-}
+char at(std::string_view text, std::size_t position) { return position < text.size() ? text[position] : '\0'; }
 
 // A decimal number as the C runtime reads it: white space, an optional sign,
 // digits up to the first non-digit; no digits gives 0.
@@ -138,7 +135,7 @@ std::int32_t time_zone_bias() {
 
 void reset_time_zone_bias() { time_zone = TimeZoneState{}; }
 
-PackedTime pack_time(std::int16_t year, std::int16_t month, std::int16_t day, std::int16_t hour,
-                     std::int16_t minute, std::int16_t second) {
+PackedTime pack_time(std::int16_t year, std::int16_t month, std::int16_t day, std::int16_t hour, std::int16_t minute,
+                     std::int16_t second) {
   return pack_time_with_bias(year, month, day, hour, minute, second, time_zone_bias());
 }

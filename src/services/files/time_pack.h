@@ -16,16 +16,15 @@ std::int32_t time_zone_bias();
 // Forgets the bias, so that the next request determines it afresh.
 void reset_time_zone_bias();
 
-PackedTime pack_time(std::int16_t year, std::int16_t month, std::int16_t day,
-                     std::int16_t hour, std::int16_t minute, std::int16_t second);
+PackedTime pack_time(std::int16_t year, std::int16_t month, std::int16_t day, std::int16_t hour, std::int16_t minute,
+                     std::int16_t second);
 
 // ---------------------------------------------------------------------------
 // Portable parts, shared by the platform layers and open to tests.
 
 // Pure packing under an explicit bias (seconds to add to local standard time to get UTC).
-PackedTime pack_time_with_bias(std::int32_t year, std::int32_t month, std::int32_t day,
-                               std::int32_t hour, std::int32_t minute, std::int32_t second,
-                               std::int32_t bias);
+PackedTime pack_time_with_bias(std::int32_t year, std::int32_t month, std::int32_t day, std::int32_t hour,
+                               std::int32_t minute, std::int32_t second, std::int32_t bias);
 
 // The bias a TZ value of the form "CST-8" or "PST8PDT" gives. A bias beyond
 // 72 hours either way is held at 72 hours.

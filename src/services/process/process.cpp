@@ -29,9 +29,7 @@ void run(EndOfRunAction action) {
   exit_process_now(end_of_run.ending_status);
 }
 
-void write_error_text(std::string_view bytes) {
-  write_standard_handle(StandardHandle::error, bytes);
-}
+void write_error_text(std::string_view bytes) { write_standard_handle(StandardHandle::error, bytes); }
 
 }  // namespace
 
@@ -78,9 +76,7 @@ void stop_with_runtime_error(std::int32_t number, RuntimeErrorKind kind, std::st
       write_error_text(unit_name);
       write_error_text(message.empty() ? ")\r\n" : ")\r\n- ");
       break;
-    case RuntimeErrorKind::memory:
-      write_error_text("\r\n- ");
-      break;
+    case RuntimeErrorKind::memory: write_error_text("\r\n- "); break;
   }
   write_error_text(message);
   write_error_text(kLineEnd);

@@ -34,9 +34,8 @@ void set_close_devices_action(EndOfRunAction action);
 
 [[noreturn]] void end_process(std::int32_t status);
 [[noreturn]] void stop_with_message(std::string_view text);
-[[noreturn]] void stop_with_runtime_error(std::int32_t number, RuntimeErrorKind kind,
-                                         std::string_view unit_name,
-                                         std::string_view message);
+[[noreturn]] void stop_with_runtime_error(std::int32_t number, RuntimeErrorKind kind, std::string_view unit_name,
+                                          std::string_view message);
 
 void pause_seconds(std::int32_t seconds);
 

@@ -10,7 +10,8 @@ WriteOutcome write_standard_handle(StandardHandle handle, std::string_view bytes
   WriteOutcome outcome;
   const int fd = static_cast<int>(handle);
   while (outcome.written < static_cast<std::int64_t>(bytes.size())) {
-    const ssize_t n = ::write(fd, bytes.data() + outcome.written, bytes.size() - static_cast<std::size_t>(outcome.written));
+    const ssize_t n =
+        ::write(fd, bytes.data() + outcome.written, bytes.size() - static_cast<std::size_t>(outcome.written));
     if (n > 0) {
       outcome.written += n;
       continue;
