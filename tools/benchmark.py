@@ -26,9 +26,9 @@ work on the machine shows in the figures; the load average is printed.
 
 The floor and the single-file runs are started by a small C driver (built
 here too) that posix_spawns and waits for one program per path and times its
-own loop, so that nothing of Python's is measured. The driver also starts
-the batch run, in a session of its own with the pseudo-terminal as its
-controlling terminal.
+own loop, so that nothing of Python's is measured. The driver also runs the
+batch run, on a pseudo-terminal of its own whose other end it reads as a
+terminal does, and times it from the Enter key to the done text.
 
 Peak memory is the largest resident set (ru_maxrss from wait4) of any started
 process: for single-file runs the largest one; for a batch run the batch
@@ -39,26 +39,17 @@ how little that is.
 import argparse
 import os
 import pathlib
-import select
 import shutil
 import statistics
 import subprocess
 import sys
 import tempfile
-import termios
-import time
 
 GOAL_BATCH_RATIO = 0.5
 GOAL_SINGLE_RATIO = 1.1
 GOAL_SINGLE_RSS_KIB = 2048
 TIME_ZONE = "CST-8"  # the sample photos were taken in China's standard time
 PHOTOS_PER_FOLDER = 100  # as make_sample_photos lays out its tree
-
-# The last text of batch mode after a run, "photo file names changed"; the
-# two-second pause follows it. The program writes GBK, or the terminal's own
-# character set where that is known to be another.
-DONE_TEXT = "照片文件名修改完毕"
-DONE_BYTES = (DONE_TEXT.encode("gbk"), DONE_TEXT.encode("utf-8"))
 
 NOOP_C = "int main(void) { return 0; }\n"
 
@@ -67,12 +58,14 @@ DRIVER_C = r"""
  *   one after another, as `PROGRAM PATH`, standard output to /dev/null, and
  *   prints: nanoseconds of the whole loop, largest ru_maxrss (KiB), count of
  *   runs that did not end with status 0.
- * driver tty PROGRAM TERMINAL: starts PROGRAM in a new session with TERMINAL
- *   (opened, so it becomes the controlling terminal) as its standard handles,
- *   waits, and prints: its exit status and ru_maxrss (KiB) of it and all it
- *   started. */
+ * driver tty PROGRAM SECONDS: starts PROGRAM in a new session on a new
+ *   pseudo-terminal (its controlling terminal and standard handles), presses
+ *   Enter once it waits for its key, and prints: nanoseconds from the Enter to
+ *   the done text on the terminal, its exit status (255: no done text within
+ *   SECONDS), and ru_maxrss (KiB) of it and all it started. */
 #define _GNU_SOURCE
 #include <fcntl.h>
+#include <poll.h>
 #include <spawn.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -80,6 +73,7 @@ DRIVER_C = r"""
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -142,28 +136,93 @@ static int each(char* program, const char* list) {
   return 0;
 }
 
-static int tty(char* program, const char* terminal) {
+/* The done text in GBK and in UTF-8: the program shows its texts in the
+ * terminal's own character set. */
+static const char* const kDone[] = {"\xD5\xD5\xC6\xAC\xCE\xC4\xBC\xFE\xC3\xFB\xD0\xDE\xB8\xC4\xCD\xEA\xB1\xCF",
+                                    "\xE7\x85\xA7\xE7\x89\x87\xE6\x96\x87\xE4\xBB\xB6\xE5\x90\x8D\xE4\xBF\xAE"
+                                    "\xE6\x94\xB9\xE5\xAE\x8C\xE6\xAF\x95"};
+
+static int read_ready(int fd);
+
+static long long now_ns(void) {
+  struct timespec t;
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return t.tv_sec * 1000000000LL + t.tv_nsec;
+}
+
+/* Reads the terminal until the done text has appeared; 0 when it did. Reads
+ * as a terminal does, whatever has arrived at each wake-up. */
+static int read_until_done(int master, long long deadline) {
+  char tail[4096 + 64];
+  size_t kept = 0;
+  for (;;) {
+    struct pollfd ready = {master, POLLIN, 0};
+    const long long left_ms = (deadline - now_ns()) / 1000000;
+    if (left_ms <= 0 || poll(&ready, 1, (int)left_ms) != 1) return 1;
+    const ssize_t n = read(master, tail + kept, 4096);
+    if (n <= 0) return 1;
+    kept += (size_t)n;
+    for (size_t i = 0; i < 2; ++i) {
+      if (memmem(tail, kept, kDone[i], strlen(kDone[i])) != NULL) return 0;
+    }
+    const size_t keep = kept < 64 ? kept : 64;
+    memmove(tail, tail + kept - keep, keep);
+    kept = keep;
+  }
+}
+
+static int tty(char* program, long seconds) {
+  const int master = posix_openpt(O_RDWR | O_NOCTTY);
+  if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) return perror("pseudo-terminal"), 2;
   posix_spawnattr_t attributes;
   posix_spawnattr_init(&attributes);
   posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, terminal, O_RDWR, 0);
+  posix_spawn_file_actions_addopen(&actions, 0, ptsname(master), O_RDWR, 0);
   posix_spawn_file_actions_adddup2(&actions, 0, 1);
   posix_spawn_file_actions_adddup2(&actions, 0, 2);
+  posix_spawn_file_actions_addclose(&actions, master);
   char* argv[] = {program, NULL};
   pid_t child;
   if (posix_spawn(&child, program, &actions, &attributes, argv, environ) != 0) return perror(program), 2;
+  const long long deadline = now_ns() + seconds * 1000000000LL;
+  /* The program reads its key once it has put the terminal into raw mode; a
+   * key pressed before that would be read as a line. What it wrote so far is
+   * read and dropped. */
+  char dropped[4096];
+  for (;;) {
+    struct termios mode;
+    if (tcgetattr(master, &mode) == 0 && (mode.c_lflag & ICANON) == 0) break;
+    if (now_ns() > deadline) return fprintf(stderr, "batch run: the program never waited for a key\n"), 2;
+    struct pollfd ready = {master, POLLIN, 0};
+    if (poll(&ready, 1, 1) == 1 && read(master, dropped, sizeof dropped) < 0) break;
+  }
+  while (read_ready(master) && read(master, dropped, sizeof dropped) > 0) {
+  }
+  const long long start = now_ns();
+  if (write(master, "\r", 1) != 1) return perror("Enter"), 2;
+  const int missing = read_until_done(master, deadline);
+  const long long elapsed = now_ns() - start;
+  if (missing) fprintf(stderr, "batch run: the done text did not appear on the terminal in time\n");
+  /* Whatever else comes (the pause, the last line end) is read and dropped. */
+  while (read(master, dropped, sizeof dropped) > 0) {
+  }
   long max_rss = 0;
   const int status = finish(child, &max_rss);
-  printf("%d %ld\n", status, max_rss);
+  printf("%lld %d %ld\n", elapsed, missing ? 255 : status, max_rss);
   return 0;
+}
+
+static int read_ready(int fd) {
+  struct pollfd ready = {fd, POLLIN, 0};
+  return poll(&ready, 1, 0) == 1;
 }
 
 int main(int argc, char** argv) {
   if (argc == 4 && strcmp(argv[1], "each") == 0) return each(argv[2], argv[3]);
-  if (argc == 4 && strcmp(argv[1], "tty") == 0) return tty(argv[2], argv[3]);
-  fprintf(stderr, "usage: driver each PROGRAM LIST | driver tty PROGRAM TERMINAL\n");
+  if (argc == 4 && strcmp(argv[1], "tty") == 0) return tty(argv[2], atol(argv[3]));
+  fprintf(stderr, "usage: driver each PROGRAM LIST | driver tty PROGRAM SECONDS\n");
   return 2;
 }
 """
@@ -202,59 +261,15 @@ def time_each(driver, program, tree, scratch, env):
     return nanoseconds / 1e9, max_rss
 
 
-def read_until(master, wanted, deadline):
-    """Reads the terminal until one of the byte strings `wanted` has appeared in it."""
-    tail = b""
-    keep = max(map(len, wanted))
-    while not any(text in tail for text in wanted):
-        remaining = deadline - time.monotonic()
-        ready, _, _ = select.select([master], [], [], max(remaining, 0))
-        if not ready:
-            sys.exit(f"batch run: {DONE_TEXT} did not appear on the terminal in time")
-        try:
-            chunk = os.read(master, 65536)
-        except OSError:  # the terminal closed: the program has ended
-            chunk = b""
-        if not chunk:
-            sys.exit(f"batch run ended before {DONE_TEXT} appeared on the terminal")
-        tail = tail[-keep:] + chunk
-
-
-def wait_for_raw_mode(master, deadline):
-    """The program reads its key once it has put the terminal into raw mode; a
-    key pressed before that would be read as a line."""
-    while termios.tcgetattr(master)[3] & termios.ICANON:
-        if time.monotonic() > deadline:
-            sys.exit("batch run: the program never waited for a key")
-        time.sleep(0.001)
-
-
 def time_batch(driver, program, tree, env, photos):
     """Seconds from Enter to the done text of a batch run in `tree`, and its ru_maxrss."""
-    master, slave = os.openpty()
-    terminal = os.ttyname(slave)
-    os.close(slave)
-    run = subprocess.Popen([str(driver), "tty", str(program), terminal], cwd=tree, env=env, stdout=subprocess.PIPE,
-                           text=True)
-    deadline = time.monotonic() + 60 + photos * 0.05
-    wait_for_raw_mode(master, deadline)
-    start = time.perf_counter()
-    os.write(master, b"\r")
-    read_until(master, DONE_BYTES, deadline)
-    elapsed = time.perf_counter() - start
-    # Whatever else comes (the pause, the last line end) is read and dropped.
-    while True:
-        try:
-            if not os.read(master, 65536):
-                break
-        except OSError:
-            break
-    output, _ = run.communicate()
-    os.close(master)
-    status, max_rss = map(int, output.split())
-    if run.returncode != 0 or status != 0:
+    seconds = 60 + photos // 20
+    output = subprocess.run([str(driver), "tty", str(program), str(seconds)], cwd=tree, env=env,
+                            stdout=subprocess.PIPE, text=True, check=True).stdout
+    nanoseconds, status, max_rss = map(int, output.split())
+    if status != 0:
         sys.exit(f"batch run ended with status {status}")
-    return elapsed, max_rss
+    return nanoseconds / 1e9, max_rss
 
 
 def verdict(met):

@@ -6,6 +6,7 @@
 #include "services/console/command.h"
 #include "services/console/console_output.h"
 #include "services/console/key_input.h"
+#include "services/files/time_pack.h"
 #include "services/process/process.h"
 
 namespace {
@@ -22,6 +23,10 @@ constexpr std::string_view kLoopTail = "%1\"";
 // process rather than starting it: as if started with the photo as argument 1.
 class ThisProgram final : public LocalProgram {
  public:
+  // The time-zone data is loaded once, before the runner forks: each photo's
+  // copy still fixes its own bias, but finds the data already there.
+  ThisProgram() { load_time_zone(); }
+
   std::int32_t run_single_file(std::string_view photo) override {
     restart_services();
     ProgramState fresh;

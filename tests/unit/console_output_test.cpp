@@ -354,3 +354,30 @@ TEST(ConsoleOutputForPiece, ReportsTheWholePieceOnlyWhenAllWentOut) {
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------------------
+// The built-in UTF-8 form of the program's own texts
+
+TEST(ProgramTextAsUtf8, SpellsTheBatchTextsAndRefusesWhatItDoesNotKnow) {
+  // "photo file names changed", and ASCII around it unchanged.
+  EXPECT_EQ(program_text_as_utf8("1 \xD5\xD5\xC6\xAC\xCE\xC4\xBC\xFE\xC3\xFB\xD0\xDE\xB8\xC4\xCD\xEA\xB1\xCF."),
+            "1 \xE7\x85\xA7\xE7\x89\x87\xE6\x96\x87\xE4\xBB\xB6\xE5\x90\x8D\xE4\xBF\xAE\xE6\x94\xB9\xE5\xAE\x8C\xE6"
+            "\xAF\x95.");
+  // Full-width punctuation takes three bytes too: "!" U+FF01.
+  EXPECT_EQ(program_text_as_utf8("\xA3\xA1"), "\xEF\xBC\x81");
+  EXPECT_EQ(program_text_as_utf8(""), "");
+  // A character no text of the program uses, a lead byte without its second
+  // byte, and a byte that opens no character: the converter has to do it.
+  EXPECT_EQ(program_text_as_utf8("\xB0\xA1"), std::nullopt);
+  EXPECT_EQ(program_text_as_utf8("ab\xD5"), std::nullopt);
+  EXPECT_EQ(program_text_as_utf8("\x80"), std::nullopt);
+}
+
+TEST(NamesUtf8Locale, ReadsTheCharacterSetOfTheLocaleName) {
+  for (const char* utf8 : {"C.UTF-8", "zh_CN.utf8", "en_US.UTF-8@euro", "de_DE.Utf8"}) {
+    EXPECT_TRUE(names_utf8_locale(utf8)) << utf8;
+  }
+  for (const char* other : {"", "C", "POSIX", "zh_CN.GBK", "zh_CN.GB18030", "UTF-8", "en_US.ISO-8859-1@utf8"}) {
+    EXPECT_FALSE(names_utf8_locale(other)) << other;
+  }
+}

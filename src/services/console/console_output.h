@@ -5,6 +5,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -69,6 +70,16 @@ std::int32_t console_write_error(std::size_t handed, const WriteOutcome& outcome
 
 // True for a byte that opens a two-byte GBK character.
 bool is_gbk_lead(unsigned char byte);
+
+// GBK text as UTF-8, from a table of the characters that this program's own
+// texts use, so that the common UTF-8 terminal needs no converter loaded.
+// ASCII bytes stay as they are. Nothing when the text holds a character the
+// table lacks, or a lead byte without its second byte.
+std::optional<std::string> program_text_as_utf8(std::string_view gbk);
+
+// True for a locale name ("zh_CN.UTF-8", "C.utf8", "en_US.UTF-8@euro") whose
+// character set is UTF-8.
+bool names_utf8_locale(std::string_view locale);
 
 // Keeps two-byte GBK characters whole for a console that shows them
 // converted, although the record writer may cut a text between the two

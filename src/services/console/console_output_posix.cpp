@@ -4,14 +4,16 @@
 #include <locale.h>
 #include <unistd.h>
 
+#include <optional>
 #include <string>
 
 #include "services/ascii_case.h"
 #include "services/console/console_output_platform.h"
+#include "services/process/environment.h"
 
 namespace {
 
-enum class Display { undecided, raw, converted };
+enum class Display { undecided, raw, utf8, converted };
 
 const iconv_t kNoConverter = reinterpret_cast<iconv_t>(-1);
 
@@ -33,6 +35,15 @@ std::string locale_codeset() {
   std::string codeset = ::nl_langinfo(CODESET);
   ::setlocale(LC_CTYPE, saved.c_str());
   return codeset;
+}
+
+// The locale that sets the character set, as the C library picks it.
+std::string locale_name_from_environment() {
+  for (std::string_view name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+    std::optional<std::string> value = environment_value(name);
+    if (value && !value->empty()) return *std::move(value);
+  }
+  return {};
 }
 
 // GBK to the terminal's character set; what cannot be converted shows as '?'.
@@ -69,7 +80,7 @@ class TerminalWriter final : public ConsoleWriter {
   WriteOutcome write(std::string_view bytes) override {
     if (display_ == Display::undecided) display_ = choose_display();
     if (display_ == Display::raw) return write_standard_handle(StandardHandle::output, bytes);
-    const std::string shown = convert(converter_, joiner_.take(bytes));
+    const std::string shown = show(joiner_.take(bytes));
     if (shown.empty()) return outcome_for_piece(bytes.size(), 0, {});
     return outcome_for_piece(bytes.size(), shown.size(), write_standard_handle(StandardHandle::output, shown));
   }
@@ -82,10 +93,24 @@ class TerminalWriter final : public ConsoleWriter {
   }
 
  private:
+  std::string show(const std::string& gbk) {
+    if (display_ == Display::utf8) {
+      if (std::optional<std::string> known = program_text_as_utf8(gbk)) return *std::move(known);
+      // Text from elsewhere: the converter is loaded after all.
+      if (converter_ == kNoConverter) converter_ = ::iconv_open("UTF-8", "GBK");
+      if (converter_ == kNoConverter) return gbk;
+    }
+    return convert(converter_, gbk);
+  }
+
   Display choose_display() {
     if (converter_ != kNoConverter) ::iconv_close(converter_);
     converter_ = kNoConverter;
     if (::isatty(1) != 1) return Display::raw;
+    // A UTF-8 terminal, by far the most common, is shown the program's texts
+    // from a built-in table: no locale data and no converter are loaded, and
+    // the process stays small for the runner that forks it once per photo.
+    if (names_utf8_locale(locale_name_from_environment())) return Display::utf8;
     const std::string codeset = locale_codeset();
     if (shows_bytes_as_they_are(codeset)) return Display::raw;
     converter_ = ::iconv_open(codeset.c_str(), "GBK");

@@ -16,6 +16,11 @@ std::int32_t time_zone_bias();
 // Forgets the bias, so that the next request determines it afresh.
 void reset_time_zone_bias();
 
+// Loads the system's time-zone data now, so that processes forked later find
+// it loaded instead of each reading it again. Changes no result of this
+// service or of the file times.
+void load_time_zone();
+
 PackedTime pack_time(std::int16_t year, std::int16_t month, std::int16_t day, std::int16_t hour, std::int16_t minute,
                      std::int16_t second);
 

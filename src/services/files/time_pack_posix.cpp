@@ -43,3 +43,5 @@ std::int32_t system_standard_bias() {
   ::tzset();
   return static_cast<std::int32_t>(::timezone);
 }
+
+void load_time_zone() { ::tzset(); }

@@ -11,3 +11,6 @@ std::int32_t system_standard_bias() {
   if (zone.StandardDate.wMonth != 0) bias += zone.StandardBias * 60;
   return bias;
 }
+
+// Windows keeps its time-zone data in the system: nothing to load ahead.
+void load_time_zone() {}
