@@ -32,7 +32,9 @@ endfunction()
 # build. To read all that a new compiler has to say without stopping at the
 # first, configure with --compile-no-warning-as-error.
 function(shotname_target_warnings target)
-  target_compile_options(${target} PRIVATE -Wall -Wextra -Wshadow -Wconversion)
+  # Clang's -Wconversion takes in -Wsign-conversion, which GCC's leaves out;
+  # both compilers hold the code to the same rules.
+  target_compile_options(${target} PRIVATE -Wall -Wextra -Wshadow -Wconversion -Wno-sign-conversion)
   set_target_properties(${target} PROPERTIES COMPILE_WARNING_AS_ERROR ON)
 endfunction()
 

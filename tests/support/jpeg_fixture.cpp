@@ -17,7 +17,6 @@ constexpr std::uint16_t kTagExifIfd = 0x8769;
 constexpr std::uint16_t kTagThumbnailOffset = 0x0201;
 constexpr std::uint16_t kTagThumbnailLength = 0x0202;
 
-constexpr std::size_t kTiffStart = 12;  // SOI, APP1 marker and length, "Exif\0\0"
 constexpr std::size_t kSegmentPayloadLimit = 65533;
 
 std::string be16(std::uint32_t v) { return {static_cast<char>((v >> 8) & 0xFF), static_cast<char>(v & 0xFF)}; }
