@@ -291,6 +291,21 @@ INSTANTIATE_TEST_SUITE_P(
                       NoLinkCase{"ENOSYS", "EOPNOTSUPP"}),
     [](const auto& test) { return std::string(test.param.rename_flags_error) + "_" + test.param.link_error; });
 
+// A folder where names can be added but none removed (append-only, or a
+// policy that refuses renames): the photo keeps its name, and no count adds
+// a name to it.
+TEST_F(FaultsTest, FolderThatRefusesRenamesGetsNoExtraNames) {
+  write_photo("IMG_0001.jpg");
+  const auto before = snapshot_files(folder.path());
+
+  const ProgramResult result =
+      run_program(with_faults(in_folder({"IMG_0001.jpg"}), {"rename-flags=EPERM", "rename=EPERM", "unlink=EPERM"}));
+
+  EXPECT_EQ(result.output, "");
+  EXPECT_EQ(result.exit_status, 0);
+  EXPECT_EQ(snapshot_files(folder.path()), before);
+}
+
 TEST_F(FaultsTest, FailedMoveOntoTheClaimedNameLeavesNoClaim) {
   for (const std::string link_error : {"EPERM", "ENOSYS"}) {
     write_photo(link_error + "/IMG_0001.jpg");

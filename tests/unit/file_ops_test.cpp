@@ -185,7 +185,10 @@ class FakeDisk final : public RenameSteps {
   std::map<int, std::string> contents;  // file -> its bytes, where they matter
   bool refuses_taken_names = true;
   bool hard_links = true;
-  std::string stuck_name;  // a name that cannot be removed
+  std::string stuck_name;    // a name that cannot be removed
+  bool append_only = false;  // no name can be removed
+  // Another run removes this name as soon as a link is made.
+  std::string removed_by_another_run;
   // When a lock is created, another run has just put its photo under this name.
   std::string taken_while_locking;
   std::vector<std::string> calls;
@@ -207,12 +210,13 @@ class FakeDisk final : public RenameSteps {
     if (!has(from)) return StepResult::failed;
     if (has(to)) return StepResult::name_taken;
     names[to] = names[from];
+    names.erase(removed_by_another_run);
     return StepResult::done;
   }
 
   StepResult remove_name(const char* name) override {
     calls.push_back("unlink");
-    if (!has(name) || stuck_name == name) return StepResult::failed;
+    if (!has(name) || stuck_name == name || append_only) return StepResult::failed;
     names.erase(name);
     return StepResult::done;
   }
@@ -440,6 +444,28 @@ TEST(TakenNewName, NamesThatDifferOnlyInCaseAreNeverRemoved) {
   EXPECT_EQ(disk.names, (Names{{"aejfgmke.jpg", 1}, {"AEJFGMKE.JPG", 1}}));
 }
 
+TEST(LinkedNewName, StaysWhenAnotherRunRemovedTheOldNameFirst) {
+  // Two runs on one photo: the other found it under both names and removed
+  // the old one. The new name is now the photo's only name and must stay.
+  FakeDisk disk;
+  disk.names = {{"a.jpg", 1}, {"b.jpg", 2}};
+  disk.refuses_taken_names = false;
+  disk.removed_by_another_run = "a.jpg";
+  EXPECT_TRUE(rename_without_replacing("a.jpg", "c.jpg", disk));
+  EXPECT_EQ(disk.names, kMoved);
+}
+
+TEST(LinkedNewName, InAFolderWhereNoNameCanGoNoFurtherNameIsTried) {
+  // An append-only folder: the photo keeps both names, and the rename counts
+  // as done so that no further count adds a third.
+  FakeDisk disk;
+  disk.names = {{"a.jpg", 1}, {"b.jpg", 2}};
+  disk.refuses_taken_names = false;
+  disk.append_only = true;
+  EXPECT_TRUE(rename_without_replacing("a.jpg", "c.jpg", disk));
+  EXPECT_EQ(disk.names, (Names{{"a.jpg", 1}, {"b.jpg", 2}, {"c.jpg", 1}}));
+}
+
 TEST(TakenNewName, ClaimedByThisRunItsClaimGoesWhenTheMoveFails) {
   // The photo vanished after its times were set: nothing of the run stays.
   FakeDisk disk;
@@ -508,13 +534,27 @@ TEST(ClaimProvenStale, OnlyWhenItsProcessOfThisBootAndNamespaceHasEnded) {
   EXPECT_FALSE(claim_proven_stale(claim_text(claim_by(31, 1)), system)) << "this run cannot be told";
 }
 
-TEST(NoReplaceResult, OnlyATakenNameOrAGonePhotoEndTheWayTried) {
-  EXPECT_EQ(no_replace_result(0), StepResult::done);
-  EXPECT_EQ(no_replace_result(EEXIST), StepResult::name_taken);
-  EXPECT_EQ(no_replace_result(ENOENT), StepResult::failed);
-  // File systems without hard links or rename flags answer with any of these.
+TEST(LinkResult, OnlyATakenNameOrAGonePhotoEndTheWayTried) {
+  EXPECT_EQ(link_result(0), StepResult::done);
+  EXPECT_EQ(link_result(EEXIST), StepResult::name_taken);
+  EXPECT_EQ(link_result(ENOENT), StepResult::failed);
+  // File systems without hard links answer with any of these.
   for (int error : {EPERM, EOPNOTSUPP, ENOSYS, EINVAL, EIO, EXDEV, EMLINK, EACCES}) {
-    EXPECT_EQ(no_replace_result(error), StepResult::not_supported) << error;
+    EXPECT_EQ(link_result(error), StepResult::not_supported) << error;
+  }
+}
+
+TEST(NoReplaceRenameResult, OnlyAnUnknownFlagLeadsToTheNextWay) {
+  EXPECT_EQ(no_replace_rename_result(0), StepResult::done);
+  EXPECT_EQ(no_replace_rename_result(EEXIST), StepResult::name_taken);
+  for (int error : {EINVAL, ENOSYS, EOPNOTSUPP}) {
+    EXPECT_EQ(no_replace_rename_result(error), StepResult::not_supported) << error;
+  }
+  // A folder that refuses the rename (no permission, append-only) would
+  // refuse the unlink of the link way too, and leave the photo a name more
+  // at every count.
+  for (int error : {EPERM, EACCES, EROFS, ENOENT, EIO}) {
+    EXPECT_EQ(no_replace_rename_result(error), StepResult::failed) << error;
   }
 }
 

@@ -86,12 +86,23 @@ std::int64_t stamped_instant(PackedTime packed, std::int32_t bias, std::int64_t 
   return std::int64_t{packed} - bias - local_offset_now;
 }
 
-StepResult no_replace_result(int error) {
+StepResult link_result(int error) {
   switch (error) {
     case 0: return StepResult::done;
     case EEXIST: return StepResult::name_taken;
     case ENOENT: return StepResult::failed;
     default: return StepResult::not_supported;
+  }
+}
+
+StepResult no_replace_rename_result(int error) {
+  switch (error) {
+    case 0: return StepResult::done;
+    case EEXIST: return StepResult::name_taken;
+    case EINVAL:
+    case ENOSYS:
+    case EOPNOTSUPP: return StepResult::not_supported;
+    default: return StepResult::failed;
   }
 }
 
@@ -229,8 +240,13 @@ bool rename_by_steps(const char* old_name, const char* new_name, RenameSteps& st
   switch (steps.add_link(old_name, new_name)) {
     case StepResult::done:
       if (steps.remove_name(old_name) == StepResult::done) return true;
-      steps.remove_name(new_name);  // the file keeps its old name only
-      return false;
+      // Another run may have found the photo under both names and removed
+      // the old one first: then the new name is the photo's only name, and
+      // it stays. Only while the old name still leads to the photo does the
+      // new one go. A new name that cannot go either stays as the photo's
+      // second name, and no further name is tried.
+      if (steps.holder_of(old_name, new_name) != NameHolder::second_name) return true;
+      return steps.remove_name(new_name) != StepResult::done;
     case StepResult::name_taken: return settle_taken_name(old_name, new_name, steps);
     case StepResult::failed: return false;
     case StepResult::not_supported: break;

@@ -52,10 +52,15 @@ std::int64_t stamped_instant(PackedTime packed, std::int32_t bias, std::int64_t 
 // names, or a claim under the new name: a later run puts both right.
 enum class StepResult { done, name_taken, not_supported, failed };
 
-// How a refused rename without replacing, or a refused link, reads (error:
-// the errno value; 0 for success): the name is taken, the photo is gone, or
-// anything else, which means that this file system cannot do it that way.
-StepResult no_replace_result(int error);
+// How a refused link reads (error: the errno value; 0 for success): the name
+// is taken, the photo is gone, or anything else, which means that this file
+// system cannot link (vfat says EPERM, FUSE and network shares say more).
+StepResult link_result(int error);
+// How a refused rename without replacing reads: the name is taken; the flag
+// is not known here (EINVAL, ENOSYS, EOPNOTSUPP), so the next way is tried;
+// or any other refusal (no permission, an append-only folder, a gone photo),
+// which no other way would get past.
+StepResult no_replace_rename_result(int error);
 
 // What holds a taken name, seen from the photo.
 enum class NameHolder {

@@ -64,11 +64,11 @@ class SystemRenameSteps final : public RenameSteps {
  public:
   StepResult move_if_free(const char* from, const char* to) override {
     const long outcome = ::syscall(SYS_renameat2, AT_FDCWD, from, AT_FDCWD, to, kRenameNoReplace);
-    return no_replace_result(outcome == 0 ? 0 : errno);
+    return no_replace_rename_result(outcome == 0 ? 0 : errno);
   }
 
   StepResult add_link(const char* from, const char* to) override {
-    return no_replace_result(::link(from, to) == 0 ? 0 : errno);
+    return link_result(::link(from, to) == 0 ? 0 : errno);
   }
 
   StepResult remove_name(const char* name) override { return done_or_failed(::unlink(name)); }
