@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "services/process/file_identity.h"
 #include "services/process/lead_bytes.h"
 
 // This very program, run on one photo. The program hands it to run_command
@@ -117,13 +118,6 @@ void replace_loop_variable(std::string_view text, char variable, std::string_vie
 // The program word of a loop body that runs one program with the photo as its
 // one argument (the words PROGRAM and %V), or nothing for any other body.
 std::optional<std::string_view> single_photo_program(std::span<const std::string> words, char variable);
-
-// A file as the system tells files apart: device and inode.
-struct FileIdentity {
-  std::uint64_t device = 0;
-  std::uint64_t inode = 0;
-  bool operator==(const FileIdentity&) const = default;
-};
 
 // What an exec would meet under one name.
 struct ProgramFileInfo {

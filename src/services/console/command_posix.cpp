@@ -87,7 +87,7 @@ Started run_here_and_wait(LocalProgram& program, const std::string& photo) {
 std::optional<FileIdentity> own_program_file() {
   struct stat info {};
   if (::stat("/proc/self/exe", &info) != 0) return std::nullopt;
-  return FileIdentity{static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
+  return identity_of(info);
 }
 
 class SystemProgramFileLookup final : public ProgramFileLookup {
@@ -96,8 +96,7 @@ class SystemProgramFileLookup final : public ProgramFileLookup {
     struct stat info {};
     if (::stat(name.c_str(), &info) != 0) return std::nullopt;
     const bool runnable = S_ISREG(info.st_mode) && ::faccessat(AT_FDCWD, name.c_str(), X_OK, AT_EACCESS) == 0;
-    return ProgramFileInfo{
-        {static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)}, runnable};
+    return ProgramFileInfo{identity_of(info), runnable};
   }
 };
 

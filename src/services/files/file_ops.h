@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "services/files/time_pack.h"
+#include "services/process/file_identity.h"
 #include "services/process/lead_bytes.h"
 
 // Sets last-access and last-write time; -1 means now. Trailing blanks of the
@@ -109,13 +110,6 @@ class ProcessTable {
 // process that started at another moment. Anything else is never stale.
 bool claim_proven_stale(std::string_view text, ProcessTable& processes);
 
-// Where a file stands: its device and inode.
-struct FileIdentity {
-  std::uint64_t device = 0;
-  std::uint64_t inode = 0;
-
-  bool operator==(const FileIdentity&) const = default;
-};
 // A small regular file: where it stands and what it holds.
 struct SmallFile {
   FileIdentity identity;

@@ -97,8 +97,7 @@ class SystemRenameSteps final : public RenameSteps {
   NameHolder holder_of(const char* photo, const char* name) override {
     struct stat first {};
     struct stat second {};
-    if (::lstat(photo, &first) != 0 || ::lstat(name, &second) != 0 || first.st_dev != second.st_dev ||
-        first.st_ino != second.st_ino) {
+    if (::lstat(photo, &first) != 0 || ::lstat(name, &second) != 0 || identity_of(first) != identity_of(second)) {
       return NameHolder::other_file;
     }
     return first.st_nlink == 1 ? NameHolder::same_entry : NameHolder::second_name;
@@ -117,8 +116,7 @@ class SystemRenameSteps final : public RenameSteps {
     if (::fstat(fd, &status) == 0 && might_be_claim(status)) bytes = read_all(fd, kClaimFileLimit);
     ::close(fd);
     if (!bytes) return std::nullopt;
-    return SmallFile{
-        {static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino)}, std::move(*bytes)};
+    return SmallFile{identity_of(status), std::move(*bytes)};
   }
 
   std::optional<ClaimOwner> this_run() override {
