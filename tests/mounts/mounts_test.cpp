@@ -11,6 +11,7 @@
 //   ctest --preset linux -L mounts -R smbnetfs     # one kind
 // Another build of the program:  SHOTNAME_UNDER_TEST=/path/to/shotname ctest --preset linux -L mounts
 // The kill delays of a failed run again:  SHOTNAME_MOUNTS_SEED=<seed the test printed>
+// Runs at once in N rounds (2 unless set), each on a tree of its own:  SHOTNAME_MOUNTS_ROUNDS=N
 // Two machines on one SMB share (off unless asked for):
 //   SHOTNAME_TWO_MACHINES=1 ctest --preset linux -L mounts -R TwoMachines
 // Each check prints a line "audit <mount> <test> <stage>: ..." with its counts.
@@ -18,6 +19,7 @@
 #include <signal.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -270,13 +272,25 @@ class RealMountTest : public ::testing::TestWithParam<std::string> {
     if (HasFailure() && mount_) std::cout << "What the servers and helpers said:\n" << mount_->logs();
   }
 
-  fs::path tree(int client = 0) const { return mount_->work(client) / "tree"; }
+  fs::path tree(int client = 0) const { return mount_->work(client) / tree_; }
   Audit audit_server_side(const std::vector<Photo>& photos, bool renamed) {
-    return audit(mount_->server_side() / "tree", photos, renamed);
+    return audit(mount_->server_side() / tree_, photos, renamed);
+  }
+  // Runs at once go wrong by chance: they run in two rounds, each on a tree
+  // of its own, or as many as SHOTNAME_MOUNTS_ROUNDS says.
+  template <typename Round>
+  void in_rounds(const Round& round) {
+    const char* chosen = std::getenv("SHOTNAME_MOUNTS_ROUNDS");
+    const int rounds = chosen != nullptr ? std::max(1, std::atoi(chosen)) : 2;
+    for (int i = 1; i <= rounds; ++i) {
+      tree_ = "tree" + std::to_string(i);
+      round("round " + std::to_string(i) + ", ");
+    }
   }
 
   ScratchFolder scratch_;
   std::unique_ptr<RealMount> mount_;
+  std::string tree_ = "tree";
 };
 
 // The worked example: 2012-08-15 09:30:00 in China is 1344994200 seconds,
@@ -345,13 +359,15 @@ TEST_P(RealMountTest, BatchRunOverAPartlyRenamedTree) {
 class RunsAtOnce : public RealMountTest {
  protected:
   void runs_then_rerun(bool partly_renamed) {
-    const auto photos = write_tree(tree(), kPhotos, partly_renamed);
-    const auto results = batch_runs_at_once({tree()}, kRunsAtOnce);
-    for (std::size_t i = 0; i < results.size(); ++i) expect_batch_done(results[i], "run " + std::to_string(i + 1));
-    check(audit_server_side(photos, false), "after " + std::to_string(kRunsAtOnce) + " runs at once", photos.size(),
-          false);
-    expect_batch_done(run_program(batch_in(tree())), "the rerun");
-    check(audit_server_side(photos, true), "after a clean rerun", photos.size(), true);
+    in_rounds([&](const std::string& round) {
+      const auto photos = write_tree(tree(), kPhotos, partly_renamed);
+      const auto results = batch_runs_at_once({tree()}, kRunsAtOnce);
+      for (std::size_t i = 0; i < results.size(); ++i) expect_batch_done(results[i], "run " + std::to_string(i + 1));
+      check(audit_server_side(photos, false), round + "after " + std::to_string(kRunsAtOnce) + " runs at once",
+            photos.size(), false);
+      expect_batch_done(run_program(batch_in(tree())), round + "the rerun");
+      check(audit_server_side(photos, true), round + "after a clean rerun", photos.size(), true);
+    });
   }
 };
 
@@ -398,14 +414,16 @@ class TwoMachines : public RealMountTest {
     mount(2);
   }
   void runs_on_both(bool partly_renamed) {
-    const auto photos = write_tree(tree(0), kPhotos, partly_renamed);
-    const auto results = batch_runs_at_once({tree(0), tree(1)}, 2);
-    for (std::size_t i = 0; i < results.size(); ++i) {
-      expect_batch_done(results[i], "the run on machine " + std::to_string(i + 1));
-    }
-    check(audit_server_side(photos, false), "after a run on each machine at once", photos.size(), false);
-    expect_batch_done(run_program(batch_in(tree(0))), "the rerun");
-    check(audit_server_side(photos, true), "after a clean rerun", photos.size(), true);
+    in_rounds([&](const std::string& round) {
+      const auto photos = write_tree(tree(0), kPhotos, partly_renamed);
+      const auto results = batch_runs_at_once({tree(0), tree(1)}, 2);
+      for (std::size_t i = 0; i < results.size(); ++i) {
+        expect_batch_done(results[i], "the run on machine " + std::to_string(i + 1));
+      }
+      check(audit_server_side(photos, false), round + "after a run on each machine at once", photos.size(), false);
+      expect_batch_done(run_program(batch_in(tree(0))), round + "the rerun");
+      check(audit_server_side(photos, true), round + "after a clean rerun", photos.size(), true);
+    });
   }
 };
 

@@ -101,8 +101,11 @@ pid_t start(const Command& command, bool server) {
   std::vector<char*> envp;
   for (auto& variable : variables) envp.push_back(variable.data());
   envp.push_back(nullptr);
-  const fs::path input_file = command.log.string() + ".input";
-  write_text(input_file, command.input);
+  fs::path input_file = "/dev/null";
+  if (!command.input.empty()) {
+    input_file = command.log.parent_path().parent_path() / (command.log.filename().string() + ".input");
+    write_text(input_file, command.input);
+  }
   const int input = ::open(input_file.c_str(), O_RDONLY | O_CLOEXEC);
   const int output = ::open(command.log.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
   if (input < 0 || output < 0) throw std::runtime_error("cannot open the files of " + command.text());
@@ -391,8 +394,8 @@ class ExfatMount : public MountBase {
     std::string device = run({{"losetup", "--find", "--show", image.string()}, log("losetup")});
     device.erase(device.find_last_not_of("\n ") + 1);
     device_ = device;
-    steps_.on_teardown([device] {
-      const pid_t pid = start({{"losetup", "-d", device}, fs::temp_directory_path() / "shotname-losetup.log"}, false);
+    steps_.on_teardown([device, detach_log = log("losetup-d")] {
+      const pid_t pid = start({{"losetup", "-d", device}, detach_log}, false);
       ::waitpid(pid, nullptr, 0);
     });
     mount_with({{"mount.exfat-fuse", device_, mount_point_.string()}, log("mount.exfat-fuse")}, mount_point_);
