@@ -5,7 +5,8 @@
 // eight-letter name near its capture count, with its capture time, and
 // nothing else is left (no claim, no lock, no photo under two names).
 //
-// Run alone, as root (CI runs it with the rest through `make test`):
+// Run alone, as root (CI runs it with the rest through `make test`; 6 to 8
+// minutes on the 2-core build machine, most of it SMB):
 //   cmake --preset linux && cmake --build --preset linux --target mount_tests
 //   ctest --preset linux -L mounts                 # every mount
 //   ctest --preset linux -L mounts -R smbnetfs     # one kind
