@@ -9,7 +9,8 @@
 .PHONY: demo test deps linux linux-asan windows test-linux test-asan test-windows package clean
 
 PACKAGES := cmake ninja-build g++ googletest tzdata bsdutils g++-mingw-w64-x86-64-posix wine wine64 groff-base \
-            clang libclang-rt-14-dev strace
+            clang libclang-rt-14-dev strace \
+            openssh-server openssh-client sshfs samba smbnetfs exfat-fuse exfatprogs bindfs mergerfs fuse3 mount
 DEMO_PACKAGES := cmake ninja-build g++
 
 define install_missing
