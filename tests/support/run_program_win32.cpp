@@ -75,6 +75,12 @@ INPUT_RECORD key_record(TestKey key, bool down) {
       event.wVirtualScanCode = 1;
       event.uChar.AsciiChar = 27;
       break;
+    case TestKey::ctrl_j:
+      event.wVirtualKeyCode = 'J';
+      event.wVirtualScanCode = 36;
+      event.uChar.AsciiChar = '\n';
+      event.dwControlKeyState = LEFT_CTRL_PRESSED;
+      break;
     case TestKey::cursor_up:
       event.wVirtualKeyCode = VK_UP;
       event.wVirtualScanCode = 72;
