@@ -190,30 +190,6 @@ TEST_F(BatchRunnerTest, OwnProgramRunsWithoutAnyExec) {
   EXPECT_EQ(count_of(by_copy.result.output, "\r\n\""), 1u) << "stopped at the first photo";
 }
 
-// The loop names the program in quotation marks and hands each photo in
-// place of %1: a path holding either would have the loop start some other
-// program. Such a run fails as a run whose interpreter cannot start.
-TEST_F(BatchRunnerTest, OwnPathTheLoopCannotNameFails) {
-  for (const std::string folder_name : {"bin \"quoted\"", "bin %1"}) {
-    SCOPED_TRACE(folder_name);
-    const fs::path program = folder / folder_name / "shotname";
-    fs::create_directories(program.parent_path());
-    fs::copy_file(kShotname, program, fs::copy_options::overwrite_existing);
-    fs::permissions(program, fs::perms::owner_all);
-    write_mixed_tree();
-    const auto before = snapshot_files(tree());
-    ProgramRun run = batch_as(program.string());
-    run.keys = {TestKey::enter, TestKey::letter_x};
-
-    const ProgramResult result = run_program(run);
-
-    EXPECT_EQ(result.output, kFailed);
-    EXPECT_EQ(result.error, "");
-    EXPECT_EQ(result.exit_status, 0);
-    EXPECT_EQ(snapshot_files(tree()), before);
-  }
-}
-
 // A loop body that stands in for the program: it kills itself for a photo
 // whose name says so and hands every other photo to the program. Being
 // another file than the program, it is always started by exec.

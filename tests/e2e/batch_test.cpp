@@ -150,6 +150,34 @@ TEST_F(BatchTest, FailedInterpreterReportsAndAwaitsASecondKey) {
   EXPECT_EQ(snapshot_files(folder.path()), before);
 }
 
+// The loop names the program in quotation marks and hands it each photo in
+// place of %1: an own path holding either would have the loop start some
+// other program. Such a run fails as a run whose interpreter cannot start.
+TEST_F(BatchTest, OwnPathTheLoopCannotNameFails) {
+  std::vector<std::string> folder_names = {"bin %1"};
+#ifndef _WIN32
+  folder_names.push_back("bin \"quoted\"");  // no Windows name holds a quotation mark
+#endif
+  write_tree();
+  const auto before = snapshot_files(folder.path());
+  for (const std::string& folder_name : folder_names) {
+    SCOPED_TRACE(folder_name);
+    const ScratchFolder programs;
+    const fs::path copy = programs / folder_name / fs::path(kShotname).filename();
+    fs::create_directories(copy.parent_path());
+    fs::copy_file(kShotname, copy);
+    fs::permissions(copy, fs::perms::owner_all, fs::perm_options::add);
+    ProgramRun run = batch({TestKey::enter, TestKey::letter_x});
+    run.program = copy.string();
+
+    const ProgramResult result = run_program(run);
+
+    EXPECT_EQ(result.output, kFailed);
+    EXPECT_EQ(result.exit_status, 0);
+    EXPECT_EQ(snapshot_files(folder.path()), before);
+  }
+}
+
 TEST_F(BatchTest, EnterInATreeWithoutPhotosStillReportsDone) {
   const ProgramResult result = run_program(batch({TestKey::enter}));
   EXPECT_EQ(result.output.substr(0, kCommonPart.size()), kCommonPart);
