@@ -233,7 +233,9 @@ class WineNetworkShare {
   }
   ~WineNetworkShare() {
     std::error_code ignored;
-    if (!local_.empty()) fs::remove_all(local_, ignored);
+    if (local_.empty()) return;
+    fs::remove_all(local_, ignored);
+    fs::remove(local_.parent_path(), ignored);  // the server, once no share of it is left
   }
   WineNetworkShare(const WineNetworkShare&) = delete;
   WineNetworkShare& operator=(const WineNetworkShare&) = delete;
