@@ -10,6 +10,7 @@
 
 #include "fuzz_check.h"
 #include "services/console/key_input.h"
+#include "services/console/terminal_keys.h"
 
 namespace {
 

@@ -9,6 +9,7 @@
 
 #include "services/ascii_case.h"
 #include "services/console/console_output_platform.h"
+#include "services/console/gbk_display.h"
 #include "services/process/environment.h"
 
 namespace {

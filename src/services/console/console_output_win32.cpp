@@ -3,6 +3,7 @@
 #include <string>
 
 #include "services/console/console_output_platform.h"
+#include "services/console/gbk_display.h"
 
 namespace {
 

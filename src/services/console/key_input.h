@@ -1,10 +1,8 @@
 // One key press from the console, raw, without echo.
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
 #include <optional>
-#include <string_view>
 #include <utility>
 
 struct KeyEvent {
@@ -65,14 +63,3 @@ struct KeyInputState {
 
 std::int32_t read_console_key(KeyInputState& input);
 std::uint8_t read_key(KeyInputState& input);
-
-// Terminals (POSIX) report keys as bytes: characters, and escape sequences for
-// the keys without one. decode_terminal_key turns the bytes at the start of
-// `input` into one key press.
-struct DecodedKey {
-  std::size_t length = 0;         // bytes used; 0: the bytes so far are the start of a longer sequence
-  std::optional<KeyPress> press;  // nothing: the bytes are passed over (an unknown sequence)
-};
-// `input_paused`: no more bytes came within the wait for the rest of a
-// sequence, so an Escape on its own is the Escape key.
-DecodedKey decode_terminal_key(std::string_view input, bool input_paused);

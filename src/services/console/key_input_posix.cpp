@@ -2,6 +2,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -9,6 +10,7 @@
 #include <string>
 
 #include "services/console/key_input_platform.h"
+#include "services/console/terminal_keys.h"
 #include "services/process/process.h"
 
 namespace {
@@ -58,6 +60,7 @@ class TerminalKeySource final : public KeySource {
     give_back_on_ending_signals();
     ::tcsetattr(terminal_, TCSANOW, &raw_mode_);
     raw_mode_set_ = true;
+    take_typed_ahead_input();
     return true;
   }
 
@@ -69,6 +72,7 @@ class TerminalKeySource final : public KeySource {
     }
     raw_terminal = nullptr;
     raw_mode_set_ = false;
+    typed_ahead_ = 0;
   }
 
   std::optional<KeyPress> next_press() override {
@@ -117,6 +121,16 @@ class TerminalKeySource final : public KeySource {
   // it, and what it reads is in place before the pointer is set.
   static inline const TerminalKeySource* volatile raw_terminal = nullptr;
 
+  // What the terminal holds once raw mode is set was typed ahead, before the
+  // prompt or the instant it showed, and went through the line-end mapping
+  // of the mode the terminal had then: a user who pressed Enter meant Enter.
+  void take_typed_ahead_input() {
+    int queued = 0;
+    typed_ahead_ = ::ioctl(terminal_, FIONREAD, &queued) == 0 && queued > 0 ? static_cast<std::size_t>(queued) : 0;
+    const tcflag_t input_flags = saved_mode_.c_iflag;
+    typed_ahead_mapping_ = {(input_flags & ICRNL) != 0 && (input_flags & IGNCR) == 0, (input_flags & INLCR) != 0};
+  }
+
   void after_interruption() {
     if (raw_mode_set_) ::tcsetattr(terminal_, TCSANOW, &raw_mode_);
   }
@@ -138,6 +152,9 @@ class TerminalKeySource final : public KeySource {
       char buffer[64];
       const ssize_t count = ::read(terminal_, buffer, sizeof buffer);
       if (count > 0) {
+        for (ssize_t i = 0; i < count && typed_ahead_ > 0; ++i, --typed_ahead_) {
+          buffer[i] = byte_as_sent(buffer[i], typed_ahead_mapping_);
+        }
         unread_.append(buffer, static_cast<std::size_t>(count));
         return Arrival::bytes;
       }
@@ -153,6 +170,8 @@ class TerminalKeySource final : public KeySource {
   struct sigaction saved_continue_action_ {};
   std::array<struct sigaction, kEndingSignals.size()> saved_ending_actions_{};
   std::string unread_;
+  std::size_t typed_ahead_ = 0;  // bytes still to read that came in before raw mode
+  LineEndMapping typed_ahead_mapping_;
 };
 
 TerminalKeySource terminal_keys;
