@@ -67,11 +67,13 @@ TEST(BatchTexts, HaveTheirByteCounts) {
 TEST_F(BatchTest, AnyOtherKeyDeclinesAndChangesNothing) {
   write_tree();
   const auto before = snapshot_files(folder.path());
-  for (TestKey key : {TestKey::letter_x, TestKey::escape, TestKey::cursor_up}) {
+  for (TestKey key : {TestKey::letter_x, TestKey::escape, TestKey::cursor_up, TestKey::ctrl_c}) {
     const auto start = std::chrono::steady_clock::now();
     const ProgramResult result = run_program(batch({key}));
     EXPECT_EQ(result.output, kDeclined) << static_cast<int>(key);
-    EXPECT_EQ(result.exit_status, 0);
+    EXPECT_EQ(result.exit_status, 0) << static_cast<int>(key);
+    EXPECT_EQ(result.keys_unread, 0) << static_cast<int>(key);
+    EXPECT_TRUE(result.terminal_mode_kept) << static_cast<int>(key);
     EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1900)) << "the closing pause";
   }
   EXPECT_EQ(snapshot_files(folder.path()), before);
@@ -131,9 +133,10 @@ TEST_F(BatchTest, EnterRenamesEveryPhotoOfTheTreeInItsOwnFolder) {
                 {"notes.txt", before.at("notes.txt")}}));
 }
 
+// The second key is awaited and taken, and no third one.
 TEST_F(BatchTest, FailedInterpreterReportsAndAwaitsASecondKey) {
   write_tree();
-  ProgramRun run = batch({TestKey::enter, TestKey::letter_x});
+  ProgramRun run = batch({TestKey::enter, TestKey::letter_x, TestKey::letter_x});
   make_interpreter_fail(run, folder);
   const auto before = snapshot_files(folder.path());
 
@@ -141,8 +144,104 @@ TEST_F(BatchTest, FailedInterpreterReportsAndAwaitsASecondKey) {
 
   EXPECT_EQ(result.output, kFailed);
   EXPECT_EQ(result.exit_status, 0);
+  EXPECT_EQ(result.keys_unread, 1);
+  EXPECT_TRUE(result.terminal_mode_kept);
   EXPECT_EQ(snapshot_files(folder.path()), before);
 }
+
+// Started from a command prompt, the program finds the release of the Enter
+// that started it in the console's input: a key going up is no key.
+TEST_F(BatchTest, ReleaseOfTheStartingEnterIsNoKey) {
+  write_tree();
+  const auto before = snapshot_files(folder.path());
+  const ProgramResult result = run_program(batch({TestKey::enter_released, TestKey::letter_x}));
+  EXPECT_EQ(result.output, kDeclined);
+  EXPECT_EQ(result.keys_unread, 0);
+  EXPECT_EQ(snapshot_files(folder.path()), before);
+
+  ProgramRun failing = batch({TestKey::enter, TestKey::enter_released, TestKey::letter_x});
+  make_interpreter_fail(failing, folder);
+  const ProgramResult failed = run_program(failing);
+  EXPECT_EQ(failed.output, kFailed);
+  EXPECT_EQ(failed.keys_unread, 0) << "the second key is a key going down";
+}
+
+// Keys typed as a user types them: on Windows through the terminal that
+// Wine's console reads, which makes a key-down and a key-up event of each.
+class TypedKeysTest : public BatchTest {
+ protected:
+  void SetUp() override {
+    if (!typing_terminal_available()) GTEST_SKIP() << "run under cmake/wine-in-terminal.sh --typing";
+  }
+  ProgramRun typed(std::vector<TestKey> keys) const {
+    ProgramRun run = batch(std::move(keys));
+    run.keys_typed = true;
+    return run;
+  }
+};
+
+TEST_F(TypedKeysTest, EnterRenamesTheTree) {
+  write_tree();
+  const auto before = snapshot_files(folder.path());
+  const ProgramResult result = run_program(typed({TestKey::enter}));
+  EXPECT_EQ(result.exit_status, 0);
+  ASSERT_GE(result.output.size(), kCommonPart.size() + kDoneEnding.size());
+  EXPECT_EQ(result.output.substr(0, kCommonPart.size()), kCommonPart);
+  EXPECT_EQ(result.output.substr(result.output.size() - kDoneEnding.size()), kDoneEnding);
+  EXPECT_EQ(snapshot_files(folder.path()).at("AEJFGMKE.JPG"), before.at("IMG_0001.JPG"));
+  EXPECT_TRUE(result.terminal_mode_kept);
+}
+
+TEST_F(TypedKeysTest, OtherKeyDeclines) {
+  const ProgramResult result = run_program(typed({TestKey::letter_x}));
+  EXPECT_EQ(result.output, kDeclined);
+  EXPECT_EQ(result.keys_unread, 0);
+}
+
+TEST_F(TypedKeysTest, FailedInterpreterTakesTheNextKeyPressNotTheRelease) {
+  ProgramRun run = typed({TestKey::enter, TestKey::letter_x, TestKey::letter_x});
+  make_interpreter_fail(run, folder);
+  const ProgramResult result = run_program(run);
+  EXPECT_EQ(result.output, kFailed);
+  EXPECT_EQ(result.exit_status, 0);
+  EXPECT_EQ(result.keys_unread, 1);
+}
+
+// The own path is the loop's program: 500 characters fit the buffer, one
+// more would be cut and could name another program.
+struct OwnPathCase {
+  std::size_t length;
+  bool runs;
+};
+
+class OwnPathLength : public BatchTest, public ::testing::WithParamInterface<OwnPathCase> {};
+
+TEST_P(OwnPathLength, UpTo500CharactersTheLoopRuns) {
+  const OwnPathCase& c = GetParam();
+  // The program's own path, padded with "./" after its first separator.
+  const std::string program = kShotname;
+  const std::size_t separator = program.find_first_of("/\\") + 1;
+  ASSERT_LE(program.size(), c.length);
+  std::string padded = program.substr(0, separator);
+  while (padded.size() + (program.size() - separator) + 2 <= c.length) padded += "./";
+  padded += program.substr(separator);
+  if (padded.size() < c.length) padded.insert(separator, "/");
+  ASSERT_EQ(padded.size(), c.length);
+  ProgramRun run = batch({TestKey::enter, TestKey::letter_x});
+  run.argument0 = padded;
+
+  const ProgramResult result = run_program(run);
+
+  EXPECT_EQ(result.exit_status, 0);
+  if (c.runs) {
+    ASSERT_GE(result.output.size(), kDoneEnding.size());
+    EXPECT_EQ(result.output.substr(result.output.size() - kDoneEnding.size()), kDoneEnding);
+  } else {
+    EXPECT_EQ(result.output, kFailed);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, OwnPathLength, ::testing::Values(OwnPathCase{500, true}, OwnPathCase{501, false}));
 
 TEST_F(BatchTest, EnterInATreeWithoutPhotosStillReportsDone) {
   const ProgramResult result = run_program(batch({TestKey::enter}));

@@ -88,6 +88,52 @@ TEST_F(TwoPhotosTest, PathBeyond259CharactersNeverReadsTheNeighbourItsCutWouldNa
 #endif
 }
 
+// The longest path the program takes, and one more character, whose cut
+// would name the neighbour: the photo path's buffer holds 500 characters, and
+// on Windows the ANSI file calls take no more than 259.
+struct PathLimitCase {
+  std::size_t length;
+  bool opened;
+};
+
+std::ostream& operator<<(std::ostream& out, const PathLimitCase& c) { return out << c.length << " characters"; }
+
+class PathAtTheLimit : public TwoPhotosTest, public ::testing::WithParamInterface<PathLimitCase> {};
+
+TEST_P(PathAtTheLimit, IsTakenWholeOrRefusedAndNeverCut) {
+  const PathLimitCase& c = GetParam();
+  // "./" repeated, then the name; the name without its last character is the
+  // neighbour's.
+  const std::string suffix = c.length % 2 == 0 ? "xy" : "x";
+  const std::string named = "IMG_0001.JPG" + suffix;
+  const std::string other = named.substr(0, named.size() - 1);
+  std::string path;
+  while (path.size() + named.size() < c.length) path += "./";
+  path += named;
+  ASSERT_EQ(path.size(), c.length);
+  const auto before = write_pair(named, other);
+
+  const ProgramResult result = shotname({path});
+
+  EXPECT_EQ(result.exit_status, 0);
+  EXPECT_EQ(file_times(folder / other), kOldTimes);
+  if (c.opened) {
+    EXPECT_EQ(result.output, "");
+    EXPECT_EQ(snapshot_files(folder.path()),
+              (std::map<std::string, std::string>{
+                  {other, before.at(other)}, {photo_name_for(kNamedInstant), before.at(named)}}));
+  } else {
+    EXPECT_EQ(result.output, "JPG file not found.\r\n");
+    EXPECT_EQ(snapshot_files(folder.path()), before);
+  }
+}
+
+#ifdef _WIN32
+INSTANTIATE_TEST_SUITE_P(Table, PathAtTheLimit, ::testing::Values(PathLimitCase{259, true}, PathLimitCase{260, false}));
+#else
+INSTANTIATE_TEST_SUITE_P(Table, PathAtTheLimit, ::testing::Values(PathLimitCase{500, true}, PathLimitCase{501, false}));
+#endif
+
 struct BlankCase {
   const char* argument;
   const char* named;  // the photo the argument stands for; the other one stays as it is

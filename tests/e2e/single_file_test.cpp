@@ -168,6 +168,23 @@ TEST_F(ShotnameTest, AllOneHundredTwentyNamesTakenKeepsTheNameButSetsTheTimes) {
   EXPECT_EQ(snapshot_files(folder.path()), before);
 }
 
+TEST_F(ShotnameTest, TheLastOfTheOneHundredTwentyNamesIsStillTried) {
+  write_photo("IMG_0001.jpg");
+  for (long long count = kCaptureInstant; count < kCaptureInstant + 119; ++count) {
+    const std::string name = photo_name_for(count);
+    write_file_bytes(folder / name, "taken " + name.substr(0, 8));
+  }
+  auto expected = snapshot_files(folder.path());
+  expected[photo_name_for(kCaptureInstant + 119)] = expected.at("IMG_0001.jpg");
+  expected.erase("IMG_0001.jpg");
+
+  const ProgramResult result = shotname({"IMG_0001.jpg"});
+
+  EXPECT_EQ(result.output, "");
+  EXPECT_EQ(result.exit_status, 0);
+  EXPECT_EQ(snapshot_files(folder.path()), expected);
+}
+
 TEST_F(ShotnameTest, ReadOnlyPhotoStopsAndKeepsNameAndTimes) {
   write_photo("IMG_0001.jpg");
   const auto before = snapshot_files(folder.path());
