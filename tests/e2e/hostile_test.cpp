@@ -7,6 +7,10 @@
 
 #include "shotname_test.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -132,6 +136,21 @@ TEST_P(PathAtTheLimit, IsTakenWholeOrRefusedAndNeverCut) {
 INSTANTIATE_TEST_SUITE_P(Table, PathAtTheLimit, ::testing::Values(PathLimitCase{259, true}, PathLimitCase{260, false}));
 #else
 INSTANTIATE_TEST_SUITE_P(Table, PathAtTheLimit, ::testing::Values(PathLimitCase{500, true}, PathLimitCase{501, false}));
+#endif
+
+#ifdef _WIN32
+// An output the system refuses to write to stops the run at the first text,
+// with the run-time error report of a failed console write.
+TEST_F(ShotnameTest, OutputThatRefusesWritesStopsWithRunTimeError6421) {
+  ProgramRun run = in_folder({});
+  run.terminal = true;
+  run.keys = {TestKey::letter_x};
+  run.output_read_only = true;
+  const ProgramResult result = run_program(run);
+  const std::string head = "\r\nrun-time error F6421: WRITE(CON)\r\n- ";
+  EXPECT_EQ(result.error.substr(0, head.size()), head);
+  EXPECT_EQ(result.exit_status, 1);
+}
 #endif
 
 struct BlankCase {

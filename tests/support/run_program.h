@@ -51,6 +51,9 @@ struct ProgramRun {
   bool broken_output = false;
   // Linux: standard output is /dev/full, where every write fails as on a full disk.
   bool output_on_full_device = false;
+  // Windows: standard output is a file opened for reading only, where every
+  // write is refused as access denied.
+  bool output_read_only = false;
   // Linux, with a terminal: once the program waits for a key, this signal is
   // sent to it in place of the keys; 0 sends none.
   int signal_while_waiting = 0;

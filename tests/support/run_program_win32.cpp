@@ -235,7 +235,17 @@ ProgramResult run_program(const ProgramRun& run) {
   startup.hStdInput = in_read;
   HANDLE console_output = run.output_on_terminal ? open_console_output() : INVALID_HANDLE_VALUE;
   if (run.output_on_terminal) clear_screen(console_output);
-  startup.hStdOutput = run.output_on_terminal ? console_output : out_write;
+  HANDLE read_only_output = INVALID_HANDLE_VALUE;
+  if (run.output_read_only) {
+    char temporary[MAX_PATH + 1] = {};
+    char name[MAX_PATH + 1] = {};
+    ::GetTempPathA(sizeof temporary, temporary);
+    ::GetTempFileNameA(temporary, "out", 0, name);
+    read_only_output = ::CreateFileA(name, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                     &inherit, OPEN_EXISTING, FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+    if (read_only_output == INVALID_HANDLE_VALUE) throw std::runtime_error("read-only output");
+  }
+  startup.hStdOutput = run.output_on_terminal ? console_output : run.output_read_only ? read_only_output : out_write;
   startup.hStdError = err_write;
   PROCESS_INFORMATION process{};
   const DWORD flags = run.terminal ? 0 : DETACHED_PROCESS;
@@ -247,6 +257,7 @@ ProgramResult run_program(const ProgramRun& run) {
   ::CloseHandle(out_write);
   ::CloseHandle(err_write);
   if (run.broken_output) ::CloseHandle(out_read);
+  if (read_only_output != INVALID_HANDLE_VALUE) ::CloseHandle(read_only_output);
 
   ProgramResult result;
   std::thread output_reader;
