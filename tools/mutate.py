@@ -54,6 +54,7 @@ class Mutant:
     replacement: str
     builds: tuple = ()  # empty: from the file name
     equivalent: str = ""  # why it cannot change what a user sees
+    not_shown: str = ""  # a user could see it, but the tests' systems cannot show it (Wine), and why
     id: str = ""
 
     def build_list(self):
@@ -69,8 +70,8 @@ class Mutant:
 L, W, B = ("linux",), ("windows",), ("linux", "windows")
 
 
-def m(file, original, replacement, builds=(), equivalent=""):
-    return Mutant(file, original, replacement, builds, equivalent)
+def m(file, original, replacement, builds=(), equivalent="", not_shown=""):
+    return Mutant(file, original, replacement, builds, equivalent, not_shown)
 
 
 MUTANTS = [
@@ -311,20 +312,33 @@ def failed_tests(output):
 
 
 def test_programs(tree, build, shards):
-    """The commands of one build's suite, the quick ones first, as CMake starts them."""
+    """The commands of one build's suite, the quick ones first, as
+    tests/CMakeLists.txt has ctest start them: (name, command, environment,
+    shards)."""
     launcher = str(tree / "cmake" / "run-test-program.sh")
     env = dict(os.environ)
     bin_dir = tree / "build" / build / "tests"
     if build == "linux":
-        unit = [[launcher, str(bin_dir / "unit_tests")]]
-        e2e = [[launcher, str(bin_dir / "e2e_tests")]]
-        e2e_env = env
-    else:
-        env["WINEDEBUG"] = "-all"
-        unit = [[launcher, "--windows", str(tree / "cmake" / "wine-run.sh"), str(bin_dir / "unit_tests.exe")]]
-        e2e = [[launcher, "--windows", str(tree / "cmake" / "wine-in-terminal.sh"), str(bin_dir / "e2e_tests.exe")]]
-        e2e_env = dict(env, TZ="CST-8")
-    return [("unit", unit[0], env, 1), ("e2e", e2e[0], e2e_env, shards)]
+        return [("unit", [launcher, str(bin_dir / "unit_tests")], env, 1),
+                ("e2e", [launcher, str(bin_dir / "e2e_tests")], env, shards)]
+    env["WINEDEBUG"] = "-all"
+    unit = [launcher, "--windows", str(tree / "cmake" / "wine-run.sh"), str(bin_dir / "unit_tests.exe")]
+    e2e = [launcher, "--windows", str(tree / "cmake" / "wine-in-terminal.sh")]
+    e2e_program = str(bin_dir / "e2e_tests.exe")
+    programs = [("unit", unit, env, 1), ("e2e", e2e + [e2e_program], dict(env, TZ="CST-8"), shards)]
+    # The runs of tests/CMakeLists.txt in other settings, where this tree has them.
+    cmake_lists = (tree / "tests" / "CMakeLists.txt").read_text()
+    if "unit_lead_bytes_" in cmake_lists:
+        for code_page in ("zh_CN.GBK", "ja_JP.SJIS"):
+            programs.append((f"unit {code_page}", unit + ["--gtest_filter=AnsiLeadBytes.*"],
+                             dict(env, LC_ALL=code_page), 1))
+    if "e2e_system_zone_new_york" in cmake_lists:
+        programs.append(("e2e New York", e2e + [e2e_program, "--gtest_filter=*/TimeZoneOfThePhoto.*"],
+                         dict(env, TZ="America/New_York"), 1))
+    if "e2e_typed_keys" in cmake_lists:
+        programs.append(("e2e typed keys", e2e + ["--typing", e2e_program, "--gtest_filter=TypedKeysTest.*"],
+                         dict(env, TZ="CST-8"), 1))
+    return programs
 
 
 def run_suite_directly(tree, build, shards, timeout):
@@ -355,7 +369,8 @@ def run_suite_directly(tree, build, shards, timeout):
                 os.killpg(process.pid, signal.SIGKILL)
                 process.wait()
         if failed is not None:
-            return "caught", failed_tests(outputs[failed]) or [f"{name}: {outputs[failed][-400:].strip()}"]
+            tail = " / ".join(outputs[failed].strip().splitlines()[-3:])
+            return "caught", failed_tests(outputs[failed]) or [f"{name}: {tail}"]
         if len(outputs) < len(processes):
             return "caught", [f"{name}: no end within {timeout} s"]
     return "missed", []
@@ -402,14 +417,17 @@ def summarise(records):
         caught = [e for e in planted if e["outcome"] == "caught"]
         missed = [e for e in planted if e["outcome"] == "missed"]
         equivalent = [e for e in missed if mutants.get(e["id"]) and mutants[e["id"]].equivalent]
+        unseen = [e for e in missed if e not in equivalent and mutants.get(e["id"]) and mutants[e["id"]].not_shown]
         still = [e for e in missed if e not in equivalent]
         behaviour = len(planted) - len(equivalent)
         share = 100.0 * len(caught) / behaviour if behaviour else 100.0
         lines.append(f"{build}: planted {len(planted)}, caught {len(caught)}, equivalent {len(equivalent)}, "
-                     f"still missed {len(still)}; caught {len(caught)} of {behaviour} that can change behaviour "
-                     f"({share:.0f}%)")
+                     f"still missed {len(still)} ({len(unseen)} of them not shown by the test system); "
+                     f"caught {len(caught)} of {behaviour} that can change behaviour ({share:.0f}%)")
         for e in still:
-            lines.append(f"  missed {e['id']}: {mutants[e['id']].file}: {mutants[e['id']].original.strip()[:70]!r}")
+            mutant = mutants[e["id"]]
+            why = f" -- not shown: {mutant.not_shown}" if mutant.not_shown else ""
+            lines.append(f"  missed {e['id']}: {mutant.file}: {mutant.original.strip()[:70]!r}{why}")
         for e in equivalent:
             lines.append(f"  equivalent {e['id']}: {mutants[e['id']].equivalent}")
         for e in entries:
