@@ -91,17 +91,49 @@ TEST_F(BatchTest, NoTerminalDeclinesAtOnce) {
   EXPECT_EQ(snapshot_files(folder.path()), before);
 }
 
+// Every character of every text, in each of the three outcomes.
 TEST_F(BatchTest, TerminalShowsTheTextsInItsOwnCharacterSet) {
+  struct Outcome {
+    std::vector<TestKey> keys;
+    bool interpreter_fails;
+    std::vector<const char*> shown;
+  };
+  const std::vector<Outcome> outcomes = {
+      {{TestKey::letter_x},
+       false,
+       {"按拍摄时间对JPG照片文件重新命名的小程序", "Docs and updates: shotname.example.org/", "警告：",
+        "本程序所在目录及其子目录内含有exif数据的照片文件名将被修改！", "按Enter键继续，按其它键退出程序 ...",
+        "未作修改，程序结束"}},
+      {{TestKey::enter}, false, {"照片文件名修改完毕"}},
+      {{TestKey::enter, TestKey::letter_x}, true, {"程序出错，按任意键结束"}}};
+  for (const Outcome& outcome : outcomes) {
+    ProgramRun run = batch(outcome.keys);
+    run.output_on_terminal = true;
+    run.environment.emplace_back("LANG", "C.UTF-8");
+    run.environment.emplace_back("LC_ALL", std::nullopt);
+    if (outcome.interpreter_fails) make_interpreter_fail(run, folder);
+    const ProgramResult result = run_program(run);
+    EXPECT_EQ(result.exit_status, 0);
+    for (const char* shown : outcome.shown) {
+      EXPECT_NE(result.output.find(shown), std::string::npos) << shown << " in " << result.output;
+    }
+  }
+}
+
+#ifndef _WIN32
+// LC_ALL wins over LANG: a terminal of the C locale is shown the bytes as they are.
+TEST_F(BatchTest, TerminalOfTheCLocaleIsShownTheBytes) {
   ProgramRun run = batch({TestKey::letter_x});
   run.output_on_terminal = true;
   run.environment.emplace_back("LANG", "C.UTF-8");
-  run.environment.emplace_back("LC_ALL", std::nullopt);
+  run.environment.emplace_back("LC_ALL", "C");
   const ProgramResult result = run_program(run);
   EXPECT_EQ(result.exit_status, 0);
-  for (const char* shown : {"按拍摄时间对JPG照片文件重新命名的小程序", "警告：", "未作修改，程序结束"}) {
+  for (std::string_view shown : {kTitleText, kWarningText, kEnterPromptText, kDeclinedText}) {
     EXPECT_NE(result.output.find(shown), std::string::npos) << shown << " in " << result.output;
   }
 }
+#endif
 
 TEST_F(BatchTest, BrokenOutputNeverEndsTheRunEarly) {
   ProgramRun run = batch({TestKey::letter_x});

@@ -115,8 +115,7 @@ TEST_F(LinuxBatchTest, FullDiskUnderTheOutputStopsWithRunTimeError6422) {
   ProgramRun run = batch();
   run.output_on_full_device = true;
   const ProgramResult result = run_program(run);
-  const std::string head = "\r\nrun-time error F6422: WRITE(CON)\r\n- ";
-  EXPECT_EQ(result.error.substr(0, head.size()), head);
+  EXPECT_EQ(result.error, "\r\nrun-time error F6422: WRITE(CON)\r\n- Disk full\r\n");
   EXPECT_EQ(result.exit_status, 1);
   EXPECT_TRUE(result.terminal_mode_kept);
 }

@@ -147,8 +147,7 @@ TEST_F(ShotnameTest, OutputThatRefusesWritesStopsWithRunTimeError6421) {
   run.keys = {TestKey::letter_x};
   run.output_read_only = true;
   const ProgramResult result = run_program(run);
-  const std::string head = "\r\nrun-time error F6421: WRITE(CON)\r\n- ";
-  EXPECT_EQ(result.error.substr(0, head.size()), head);
+  EXPECT_EQ(result.error, "\r\nrun-time error F6421: WRITE(CON)\r\n- Access denied\r\n");
   EXPECT_EQ(result.exit_status, 1);
 }
 #endif
