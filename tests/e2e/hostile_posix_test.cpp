@@ -109,6 +109,19 @@ INSTANTIATE_TEST_SUITE_P(Signals, SignalWhileWaitingForTheKey,
                                            SignalCase{SIGHUP, "SIGHUP"}, SignalCase{SIGQUIT, "SIGQUIT"}),
                          [](const auto& test) { return std::string(test.param.name); });
 
+// An interpreter that a signal ends has still run: only an interpreter that
+// cannot be started makes a failed run.
+TEST_F(LinuxBatchTest, InterpreterEndedByASignalHasStillRun) {
+  const fs::path interpreter = folder / "interpreter";
+  write_file_bytes(interpreter, "#!/bin/sh\nkill -KILL $$\n");
+  fs::permissions(interpreter, fs::perms::owner_all);
+  ProgramRun run = batch();
+  run.environment.back().second = interpreter.string();
+  const ProgramResult result = run_program(run);
+  EXPECT_TRUE(result.output.ends_with(kDoneEnding)) << result.output;
+  EXPECT_EQ(result.exit_status, 0);
+}
+
 // A full disk under standard output stops the run at the first text, with
 // the run-time error report of a failed console write.
 TEST_F(LinuxBatchTest, FullDiskUnderTheOutputStopsWithRunTimeError6422) {
