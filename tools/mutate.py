@@ -15,6 +15,7 @@ build only.
     tools/mutate.py [--build linux|windows] [--only ID,...] [--file PART]
                     [--tree DIR] [--results FILE] [--ctest] [--jobs N]
     tools/mutate.py --summary FILE           the figures of a results file
+    tools/mutate.py --baseline [--build B]   the unchanged tree passes this way of running
 
 Each mutant is (file under src/, the exact original text, its replacement).
 The original must occur exactly once in the file: when the source changes,
@@ -316,7 +317,7 @@ def build_tree(tree, build, jobs):
 
 
 def failed_tests(output):
-    names = re.findall(r"^\[  FAILED  \] (\S+)", output, re.M)
+    names = re.findall(r"^\[  FAILED  \] (\S+)", output.replace("\r", ""), re.M)
     return sorted(set(n for n in names if "," not in n))
 
 
@@ -461,6 +462,7 @@ def main():
     parser.add_argument("--shards", type=int, default=4, help="end-to-end shards run at once (direct mode)")
     parser.add_argument("--timeout", type=int, default=300, help="seconds a test program may take")
     parser.add_argument("--list", action="store_true")
+    parser.add_argument("--baseline", action="store_true", help="run the suites on the unchanged tree: they must pass")
     parser.add_argument("--check", action="store_true")
     parser.add_argument("--summary", type=Path)
     args = parser.parse_args()
@@ -486,6 +488,13 @@ def main():
             selected.append((mutant, build))
     if args.check:
         print(f"{len(MUTANTS)} mutants, all found; {len(selected)} runs selected")
+        return 0
+    if args.baseline:
+        for build in sorted({b for _, b in selected}):
+            configure(tree, build)
+            built, output = build_tree(tree, build, args.jobs)
+            outcome, detail = run_suite_directly(tree, build, args.shards, args.timeout) if built else ("stillborn", [])
+            print(f"{build}: unchanged tree {'passes' if outcome == 'missed' else 'FAILS: ' + ' '.join(detail)}")
         return 0
     if args.list:
         for mutant, build in selected:
