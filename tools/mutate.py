@@ -230,7 +230,9 @@ MUTANTS = [
     m("services/console/arguments.cpp", "if (backslashes % 2 == 1) {", "if (backslashes % 2 == 0) {"),
     m("services/console/arguments.cpp", "} else if (quoted && at + 1 < end && text[at + 1] == '\"') {", "} else if (false) {"),
     m("services/console/arguments.cpp", "bool is_blank(char c) { return c == ' ' || c == '\\t'; }", "bool is_blank(char c) { return c == ' '; }"),
-    m("services/console/arguments.cpp", "    if (is_lead(at) && at + 1 < end) word.push_back(text[++at]);\n", "", W),
+    m("services/console/arguments.cpp", "if (is_lead(at) && at + 1 < end) word.push_back(text[++at]);",
+      "if (is_lead(at) && at + 2 < end) word.push_back(text[++at]);", W,
+      equivalent="it differs only for a lead byte just before the end, whose trail (a byte no blank or quote can be) is then taken as itself all the same"),
     m("services/console/arguments_win32.cpp", "  if (line[0] == '\\0') {", "  if (line[0] != '\\0') {"),
     m("services/console/arguments_win32.cpp", "set_argument_words(split_command_line(line, ansi_lead_bytes()));",
       "set_argument_words(split_command_line(line, no_lead_bytes()));",
@@ -289,10 +291,18 @@ def check_originals(tree):
 # ---- building and running ------------------------------------------------
 
 
+def default_signals():
+    """A test program starts with the interrupt and quit signals at their
+    default, whatever this script was started with: a shell leaves them
+    ignored in a background job, and the program keeps them so."""
+    signal.signal(signal.SIGINT, signal.SIG_DFL)
+    signal.signal(signal.SIGQUIT, signal.SIG_DFL)
+
+
 def run(command, cwd, timeout=None, env=None):
     """Runs a command in its own process group; gives (status, output, timed_out)."""
     process = subprocess.Popen(command, cwd=cwd, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
-                               start_new_session=True, env=env)
+                               start_new_session=True, env=env, preexec_fn=default_signals)
     try:
         output, _ = process.communicate(timeout=timeout)
         return process.returncode, output.decode("utf-8", "replace"), False
@@ -317,7 +327,7 @@ def build_tree(tree, build, jobs):
 
 
 def failed_tests(output):
-    names = re.findall(r"^\[  FAILED  \] (\S+)", output.replace("\r", ""), re.M)
+    names = re.findall(r"^\[  FAILED  \] ([A-Za-z_][^\s,]*)", output.replace("\r", ""), re.M)
     return sorted(set(n for n in names if "," not in n))
 
 
@@ -360,7 +370,7 @@ def run_suite_directly(tree, build, shards, timeout):
             shard_env = dict(env, GTEST_TOTAL_SHARDS=str(shard_count), GTEST_SHARD_INDEX=str(index))
             processes.append(subprocess.Popen(command + ["--gtest_fail_fast", "--gtest_brief=1"], cwd=tree,
                                               stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
-                                              start_new_session=True, env=shard_env))
+                                              start_new_session=True, env=shard_env, preexec_fn=default_signals))
         deadline = time.monotonic() + timeout
         outputs = {}
         failed = None
@@ -379,7 +389,8 @@ def run_suite_directly(tree, build, shards, timeout):
                 os.killpg(process.pid, signal.SIGKILL)
                 process.wait()
         if failed is not None:
-            tail = " / ".join(outputs[failed].strip().splitlines()[-3:])
+            lines = [line for line in outputs[failed].replace("\r", "").splitlines() if line.strip()]
+            tail = " / ".join(lines[-12:])
             return "caught", failed_tests(outputs[failed]) or [f"{name}: {tail}"]
         if len(outputs) < len(processes):
             return "caught", [f"{name}: no end within {timeout} s"]
