@@ -117,6 +117,7 @@ TEST_F(LinuxBatchTest, InterpreterEndedByASignalHasStillRun) {
   fs::permissions(interpreter, fs::perms::owner_all);
   ProgramRun run = batch();
   run.environment.back().second = interpreter.string();
+  run.keys.push_back(TestKey::letter_x);  // a failed run would take it and end
   const ProgramResult result = run_program(run);
   EXPECT_TRUE(result.output.ends_with(kDoneEnding)) << result.output;
   EXPECT_EQ(result.exit_status, 0);
