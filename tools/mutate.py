@@ -512,6 +512,9 @@ def main():
             print(f"{mutant.id:28} {build:8} {mutant.file}{'  (equivalent)' if mutant.equivalent else ''}")
         return 0
 
+    # A stopped run still puts the file of its mutant back.
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(1))
+    signal.signal(signal.SIGHUP, lambda *_: sys.exit(1))
     done = set()
     if args.results.exists() and not args.again:
         for line in args.results.read_text().splitlines():
