@@ -73,11 +73,13 @@ TEST(BatchTexts, HaveTheirByteCounts) {
 TEST_F(BatchTest, AnyOtherKeyDeclinesAndChangesNothing) {
   write_tree();
   const auto before = snapshot_files(folder.path());
-  for (TestKey key : {TestKey::letter_x, TestKey::escape, TestKey::cursor_up}) {
+  for (TestKey key : {TestKey::letter_x, TestKey::escape, TestKey::cursor_up, TestKey::ctrl_c}) {
     const auto start = std::chrono::steady_clock::now();
     const ProgramResult result = run_program(batch({key}));
     EXPECT_EQ(result.output, kDeclined) << static_cast<int>(key);
-    EXPECT_EQ(result.exit_status, 0);
+    EXPECT_EQ(result.exit_status, 0) << static_cast<int>(key);
+    EXPECT_EQ(result.keys_unread, 0) << static_cast<int>(key);
+    EXPECT_TRUE(result.terminal_mode_kept) << static_cast<int>(key);
     EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1900)) << "the closing pause";
   }
   EXPECT_EQ(snapshot_files(folder.path()), before);
@@ -95,17 +97,49 @@ TEST_F(BatchTest, NoTerminalDeclinesAtOnce) {
   EXPECT_EQ(snapshot_files(folder.path()), before);
 }
 
+// Every character of every text, in each of the three outcomes.
 TEST_F(BatchTest, TerminalShowsTheTextsInItsOwnCharacterSet) {
+  struct Outcome {
+    std::vector<TestKey> keys;
+    bool interpreter_fails;
+    std::vector<const char*> shown;
+  };
+  const std::vector<Outcome> outcomes = {
+      {{TestKey::letter_x},
+       false,
+       {"按拍摄时间对JPG照片文件重新命名的小程序", "Docs and updates: shotname.example.org/", "警告：",
+        "本程序所在目录及其子目录内含有exif数据的照片文件名将被修改！", "按Enter键继续，按其它键退出程序 ...",
+        "未作修改，程序结束"}},
+      {{TestKey::enter}, false, {"照片文件名修改完毕"}},
+      {{TestKey::enter, TestKey::letter_x}, true, {"程序出错，按任意键结束"}}};
+  for (const Outcome& outcome : outcomes) {
+    ProgramRun run = batch(outcome.keys);
+    run.output_on_terminal = true;
+    run.environment.emplace_back("LANG", "C.UTF-8");
+    run.environment.emplace_back("LC_ALL", std::nullopt);
+    if (outcome.interpreter_fails) make_interpreter_fail(run, folder);
+    const ProgramResult result = run_program(run);
+    EXPECT_EQ(result.exit_status, 0);
+    for (const char* shown : outcome.shown) {
+      EXPECT_NE(result.output.find(shown), std::string::npos) << shown << " in " << result.output;
+    }
+  }
+}
+
+#ifndef _WIN32
+// LC_ALL wins over LANG: a terminal of the C locale is shown the bytes as they are.
+TEST_F(BatchTest, TerminalOfTheCLocaleIsShownTheBytes) {
   ProgramRun run = batch({TestKey::letter_x});
   run.output_on_terminal = true;
   run.environment.emplace_back("LANG", "C.UTF-8");
-  run.environment.emplace_back("LC_ALL", std::nullopt);
+  run.environment.emplace_back("LC_ALL", "C");
   const ProgramResult result = run_program(run);
   EXPECT_EQ(result.exit_status, 0);
-  for (const char* shown : {"按拍摄时间对JPG照片文件重新命名的小程序", "警告：", "未作修改，程序结束"}) {
+  for (std::string_view shown : {kTitleText, kWarningText, kEnterPromptText, kDeclinedText}) {
     EXPECT_NE(result.output.find(shown), std::string::npos) << shown << " in " << result.output;
   }
 }
+#endif
 
 TEST_F(BatchTest, BrokenOutputNeverEndsTheRunEarly) {
   ProgramRun run = batch({TestKey::letter_x});
@@ -137,9 +171,10 @@ TEST_F(BatchTest, EnterRenamesEveryPhotoOfTheTreeInItsOwnFolder) {
                 {"notes.txt", before.at("notes.txt")}}));
 }
 
+// The second key is awaited and taken, and no third one.
 TEST_F(BatchTest, FailedInterpreterReportsAndAwaitsASecondKey) {
   write_tree();
-  ProgramRun run = batch({TestKey::enter, TestKey::letter_x});
+  ProgramRun run = batch({TestKey::enter, TestKey::letter_x, TestKey::letter_x});
   make_interpreter_fail(run, folder);
   const auto before = snapshot_files(folder.path());
 
@@ -147,6 +182,8 @@ TEST_F(BatchTest, FailedInterpreterReportsAndAwaitsASecondKey) {
 
   EXPECT_EQ(result.output, kFailed);
   EXPECT_EQ(result.exit_status, 0);
+  EXPECT_EQ(result.keys_unread, 1);
+  EXPECT_TRUE(result.terminal_mode_kept);
   EXPECT_EQ(snapshot_files(folder.path()), before);
 }
 
@@ -177,6 +214,100 @@ TEST_F(BatchTest, OwnPathTheLoopCannotNameFails) {
     EXPECT_EQ(snapshot_files(folder.path()), before);
   }
 }
+
+// Started from a command prompt, the program finds the release of the Enter
+// that started it in the console's input: a key going up is no key.
+TEST_F(BatchTest, ReleaseOfTheStartingEnterIsNoKey) {
+  write_tree();
+  const auto before = snapshot_files(folder.path());
+  const ProgramResult result = run_program(batch({TestKey::enter_released, TestKey::letter_x}));
+  EXPECT_EQ(result.output, kDeclined);
+  EXPECT_EQ(result.keys_unread, 0);
+  EXPECT_EQ(snapshot_files(folder.path()), before);
+
+  ProgramRun failing = batch({TestKey::enter, TestKey::enter_released, TestKey::letter_x});
+  make_interpreter_fail(failing, folder);
+  const ProgramResult failed = run_program(failing);
+  EXPECT_EQ(failed.output, kFailed);
+  EXPECT_EQ(failed.keys_unread, 0) << "the second key is a key going down";
+}
+
+// Keys typed as a user types them: on Windows through the terminal that
+// Wine's console reads, which makes a key-down and a key-up event of each.
+class TypedKeysTest : public BatchTest {
+ protected:
+  void SetUp() override {
+    if (!typing_terminal_available()) GTEST_SKIP() << "run under cmake/wine-in-terminal.sh --typing";
+  }
+  ProgramRun typed(std::vector<TestKey> keys) const {
+    ProgramRun run = batch(std::move(keys));
+    run.keys_typed = true;
+    return run;
+  }
+};
+
+TEST_F(TypedKeysTest, EnterRenamesTheTree) {
+  write_tree();
+  const auto before = snapshot_files(folder.path());
+  const ProgramResult result = run_program(typed({TestKey::enter}));
+  EXPECT_EQ(result.exit_status, 0);
+  ASSERT_GE(result.output.size(), kCommonPart.size() + kDoneEnding.size());
+  EXPECT_EQ(result.output.substr(0, kCommonPart.size()), kCommonPart);
+  EXPECT_EQ(result.output.substr(result.output.size() - kDoneEnding.size()), kDoneEnding);
+  EXPECT_EQ(snapshot_files(folder.path()).at("AEJFGMKE.JPG"), before.at("IMG_0001.JPG"));
+  EXPECT_TRUE(result.terminal_mode_kept);
+}
+
+TEST_F(TypedKeysTest, OtherKeyDeclines) {
+  const ProgramResult result = run_program(typed({TestKey::letter_x}));
+  EXPECT_EQ(result.output, kDeclined);
+  EXPECT_EQ(result.keys_unread, 0);
+}
+
+TEST_F(TypedKeysTest, FailedInterpreterTakesTheNextKeyPressNotTheRelease) {
+  ProgramRun run = typed({TestKey::enter, TestKey::letter_x, TestKey::letter_x});
+  make_interpreter_fail(run, folder);
+  const ProgramResult result = run_program(run);
+  EXPECT_EQ(result.output, kFailed);
+  EXPECT_EQ(result.exit_status, 0);
+  EXPECT_EQ(result.keys_unread, 1);
+}
+
+// The own path is the loop's program: 500 characters fit the buffer, one
+// more would be cut and could name another program.
+struct OwnPathCase {
+  std::size_t length;
+  bool runs;
+};
+
+class OwnPathLength : public BatchTest, public ::testing::WithParamInterface<OwnPathCase> {};
+
+TEST_P(OwnPathLength, UpTo500CharactersTheLoopRuns) {
+  const OwnPathCase& c = GetParam();
+  // The program's own path, padded with "./" after its first separator.
+  const std::string program = kShotname;
+  const std::size_t separator = program.find_first_of("/\\") + 1;
+  ASSERT_LE(program.size(), c.length);
+  std::string padded = program.substr(0, separator);
+  while (padded.size() + (program.size() - separator) + 2 <= c.length) padded += "./";
+  padded += program.substr(separator);
+  if (padded.size() < c.length) padded.insert(separator, "/");
+  ASSERT_EQ(padded.size(), c.length);
+  ProgramRun run = batch({TestKey::enter, TestKey::letter_x});
+  run.argument0 = padded;
+
+  const ProgramResult result = run_program(run);
+
+  EXPECT_EQ(result.exit_status, 0);
+  if (c.runs) {
+    ASSERT_GE(result.output.size(), kDoneEnding.size());
+    EXPECT_EQ(result.output.substr(result.output.size() - kDoneEnding.size()), kDoneEnding);
+  } else {
+    EXPECT_EQ(result.output, kFailed);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, OwnPathLength, ::testing::Values(OwnPathCase{500, true}, OwnPathCase{501, false}));
 
 TEST_F(BatchTest, EnterInATreeWithoutPhotosStillReportsDone) {
   const ProgramResult result = run_program(batch({TestKey::enter}));

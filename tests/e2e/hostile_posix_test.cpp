@@ -26,7 +26,7 @@
 #include <sstream>
 #include <thread>
 
-#include "renamer/batch_texts.h"
+#include "batch_transcript.h"
 #include "shotname_test.h"
 
 namespace fs = std::filesystem;
@@ -35,7 +35,6 @@ namespace {
 
 const std::string kStem = photo_name_for(kCaptureInstant);
 const std::string kNextStem = photo_name_for(kCaptureInstant + 1);
-const std::string kDoneEnding = "\r\n" + std::string(kDoneText) + "\r\n";
 
 class LinuxBatchTest : public ShotnameTest {
  protected:
@@ -120,6 +119,20 @@ TEST_F(LinuxBatchTest, EnterTypedAheadOfThePromptIsStillEnter) {
   }
 }
 
+// Ctrl+Z at the prompt, then `fg`: the shell has put its own terminal mode
+// back meanwhile, and the program sets its own again, so Enter still comes as
+// the one key it is.
+TEST_F(LinuxBatchTest, StoppedAndContinuedAtThePromptStillTakesTheKey) {
+  write_photo("IMG_0001.jpg");
+  ProgramRun run = batch();
+  run.stop_and_continue_while_waiting = true;
+  const ProgramResult result = run_program(run);
+  EXPECT_TRUE(result.output.ends_with(kDoneEnding)) << result.output;
+  EXPECT_TRUE(fs::exists(folder / kStem));
+  EXPECT_TRUE(result.terminal_mode_kept);
+  EXPECT_EQ(result.exit_status, 0);
+}
+
 TEST_F(LinuxBatchTest, SignalStartedIgnoredStaysIgnoredWhileWaiting) {
   ProgramRun run = batch();
   run.ignored_signals = {SIGHUP};
@@ -173,6 +186,31 @@ INSTANTIATE_TEST_SUITE_P(Signals, SignalWhileWaitingForTheKey,
                          ::testing::Values(SignalCase{SIGINT, "SIGINT"}, SignalCase{SIGTERM, "SIGTERM"},
                                            SignalCase{SIGHUP, "SIGHUP"}, SignalCase{SIGQUIT, "SIGQUIT"}),
                          [](const auto& test) { return std::string(test.param.name); });
+
+// An interpreter that a signal ends has still run: only an interpreter that
+// cannot be started makes a failed run.
+TEST_F(LinuxBatchTest, InterpreterEndedByASignalHasStillRun) {
+  const fs::path interpreter = folder / "interpreter";
+  write_file_bytes(interpreter, "#!/bin/sh\nkill -KILL $$\n");
+  fs::permissions(interpreter, fs::perms::owner_all);
+  ProgramRun run = batch();
+  run.environment.back().second = interpreter.string();
+  run.keys.push_back(TestKey::letter_x);  // a failed run would take it and end
+  const ProgramResult result = run_program(run);
+  EXPECT_TRUE(result.output.ends_with(kDoneEnding)) << result.output;
+  EXPECT_EQ(result.exit_status, 0);
+}
+
+// A full disk under standard output stops the run at the first text, with
+// the run-time error report of a failed console write.
+TEST_F(LinuxBatchTest, FullDiskUnderTheOutputStopsWithRunTimeError6422) {
+  ProgramRun run = batch();
+  run.output_on_full_device = true;
+  const ProgramResult result = run_program(run);
+  EXPECT_EQ(result.error, "\r\nrun-time error F6422: WRITE(CON)\r\n- Disk full\r\n");
+  EXPECT_EQ(result.exit_status, 1);
+  EXPECT_TRUE(result.terminal_mode_kept);
+}
 
 // ---- Long paths and folders the runner cannot open --------------------------
 

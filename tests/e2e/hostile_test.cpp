@@ -7,6 +7,10 @@
 
 #include "shotname_test.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -87,6 +91,66 @@ TEST_F(TwoPhotosTest, PathBeyond259CharactersNeverReadsTheNeighbourItsCutWouldNa
                                                 {"short/" + inner + renamed, before.at("short/" + inner + named)}}));
 #endif
 }
+
+// The longest path the program takes, and one more character, whose cut
+// would name the neighbour: the photo path's buffer holds 500 characters, and
+// on Windows the ANSI file calls take no more than 259.
+struct PathLimitCase {
+  std::size_t length;
+  bool opened;
+};
+
+std::ostream& operator<<(std::ostream& out, const PathLimitCase& c) { return out << c.length << " characters"; }
+
+class PathAtTheLimit : public TwoPhotosTest, public ::testing::WithParamInterface<PathLimitCase> {};
+
+TEST_P(PathAtTheLimit, IsTakenWholeOrRefusedAndNeverCut) {
+  const PathLimitCase& c = GetParam();
+  // "./" repeated, then the name; the name without its last character is the
+  // neighbour's.
+  const std::string suffix = c.length % 2 == 0 ? "xy" : "x";
+  const std::string named = "IMG_0001.JPG" + suffix;
+  const std::string other = named.substr(0, named.size() - 1);
+  std::string path;
+  while (path.size() + named.size() < c.length) path += "./";
+  path += named;
+  ASSERT_EQ(path.size(), c.length);
+  const auto before = write_pair(named, other);
+
+  const ProgramResult result = shotname({path});
+
+  EXPECT_EQ(result.exit_status, 0);
+  EXPECT_EQ(file_times(folder / other), kOldTimes);
+  if (c.opened) {
+    EXPECT_EQ(result.output, "");
+    EXPECT_EQ(snapshot_files(folder.path()),
+              (std::map<std::string, std::string>{
+                  {other, before.at(other)}, {photo_name_for(kNamedInstant), before.at(named)}}));
+  } else {
+    EXPECT_EQ(result.output, "JPG file not found.\r\n");
+    EXPECT_EQ(snapshot_files(folder.path()), before);
+  }
+}
+
+#ifdef _WIN32
+INSTANTIATE_TEST_SUITE_P(Table, PathAtTheLimit, ::testing::Values(PathLimitCase{259, true}, PathLimitCase{260, false}));
+#else
+INSTANTIATE_TEST_SUITE_P(Table, PathAtTheLimit, ::testing::Values(PathLimitCase{500, true}, PathLimitCase{501, false}));
+#endif
+
+#ifdef _WIN32
+// An output the system refuses to write to stops the run at the first text,
+// with the run-time error report of a failed console write.
+TEST_F(ShotnameTest, OutputThatRefusesWritesStopsWithRunTimeError6421) {
+  ProgramRun run = in_folder({});
+  run.terminal = true;
+  run.keys = {TestKey::letter_x};
+  run.output_read_only = true;
+  const ProgramResult result = run_program(run);
+  EXPECT_EQ(result.error, "\r\nrun-time error F6421: WRITE(CON)\r\n- Access denied\r\n");
+  EXPECT_EQ(result.exit_status, 1);
+}
+#endif
 
 struct BlankCase {
   const char* argument;

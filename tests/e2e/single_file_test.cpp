@@ -1,4 +1,5 @@
 // Single-file mode of the built program: stops, reports, stamps and renames.
+#include <chrono>
 #include <filesystem>
 
 #include "shotname_test.h"
@@ -166,6 +167,47 @@ TEST_F(ShotnameTest, AllOneHundredTwentyNamesTakenKeepsTheNameButSetsTheTimes) {
   EXPECT_EQ(result.exit_status, 0);
   EXPECT_EQ(file_times(folder / "IMG_0001.jpg"), (FileTimes{kCaptureInstant, kCaptureInstant}));
   EXPECT_EQ(snapshot_files(folder.path()), before);
+}
+
+// A capture time before 1970 cannot be packed: the photo is stamped with the
+// moment of the run, in the system's local time, and named after the count -1.
+TEST_F(ShotnameTest, CaptureTimeBefore1970StampsNow) {
+  write_photo("IMG_0001.jpg", {.capture = "1960:01:01 00:00:00"});
+  const auto before = snapshot_files(folder.path());
+  const auto seconds_now = [] {
+    return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+        .count();
+  };
+  const long long start = seconds_now();
+
+  const ProgramResult result = shotname({"IMG_0001.jpg"});
+
+  const long long end = seconds_now();
+  EXPECT_EQ(result.output, "");
+  EXPECT_EQ(result.exit_status, 0);
+  const std::string renamed = photo_name_for(-1);
+  ASSERT_EQ(renamed, "AAAAAAA@.JPG");
+  EXPECT_EQ(snapshot_files(folder.path()), (std::map<std::string, std::string>{{renamed, before.at("IMG_0001.jpg")}}));
+  const FileTimes times = file_times(folder / renamed);
+  EXPECT_GE(times.modification, start - 2);
+  EXPECT_LE(times.modification, end + 2);
+}
+
+TEST_F(ShotnameTest, TheLastOfTheOneHundredTwentyNamesIsStillTried) {
+  write_photo("IMG_0001.jpg");
+  for (long long count = kCaptureInstant; count < kCaptureInstant + 119; ++count) {
+    const std::string name = photo_name_for(count);
+    write_file_bytes(folder / name, "taken " + name.substr(0, 8));
+  }
+  auto expected = snapshot_files(folder.path());
+  expected[photo_name_for(kCaptureInstant + 119)] = expected.at("IMG_0001.jpg");
+  expected.erase("IMG_0001.jpg");
+
+  const ProgramResult result = shotname({"IMG_0001.jpg"});
+
+  EXPECT_EQ(result.output, "");
+  EXPECT_EQ(result.exit_status, 0);
+  EXPECT_EQ(snapshot_files(folder.path()), expected);
 }
 
 TEST_F(ShotnameTest, ReadOnlyPhotoStopsAndKeepsNameAndTimes) {

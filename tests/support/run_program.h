@@ -9,7 +9,24 @@
 #include <vector>
 
 // Keys a test can press; each platform delivers them the way its console does.
-enum class TestKey { enter, letter_x, escape, cursor_up, ctrl_j };
+// `enter_released` is only the release of Enter, as the Enter that started the
+// program from a command prompt leaves it in the console's input (Windows; a
+// terminal sends nothing for it).
+enum class TestKey { enter, letter_x, escape, cursor_up, ctrl_j, ctrl_c, enter_released };
+
+// What a terminal sends when the key is typed.
+inline const char* typed_bytes(TestKey key) {
+  switch (key) {
+    case TestKey::enter: return "\r";
+    case TestKey::letter_x: return "x";
+    case TestKey::escape: return "\x1b";
+    case TestKey::cursor_up: return "\x1b[A";
+    case TestKey::ctrl_j: return "\n";
+    case TestKey::ctrl_c: return "\x03";
+    case TestKey::enter_released: return "";  // nothing when a key goes up
+  }
+  return "";
+}
 
 struct ProgramRun {
   std::string program;                   // path of the program file
@@ -29,11 +46,21 @@ struct ProgramRun {
   // usual mode. (On Windows the keys always wait in the console's input
   // before the start.)
   bool keys_typed_ahead = false;
+  // Windows: the keys are typed on the terminal that Wine's console reads, which
+  // makes each a key-down and a key-up event, instead of being put into the
+  // console's input as events; only where the test program runs on such a
+  // terminal (see typing_terminal_available()). Linux keys are always typed.
+  bool keys_typed = false;
   // With a terminal: standard output goes to it, and `output` holds what the
   // terminal received (Windows: the characters the console shows).
   bool output_on_terminal = false;
   // Standard output is a pipe whose reading end is already closed.
   bool broken_output = false;
+  // Linux: standard output is /dev/full, where every write fails as on a full disk.
+  bool output_on_full_device = false;
+  // Windows: standard output is a file opened for reading only, where every
+  // write is refused as access denied.
+  bool output_read_only = false;
   // Linux, with a terminal: once the program waits for a key, this signal is
   // sent to it in place of the keys; 0 sends none.
   int signal_while_waiting = 0;
@@ -41,6 +68,11 @@ struct ProgramRun {
   // to the program; 0 sends none.
   std::string signal_once_output_holds;
   int signal_on_output = 0;
+  // Linux, with a terminal: once the program waits for a key, it is stopped
+  // and continued as Ctrl+Z and `fg` in a shell do (the shell puts its own
+  // terminal mode back in between); the keys follow when it waits again, or
+  // after five seconds when it never does.
+  bool stop_and_continue_while_waiting = false;
   // Linux: signals the program starts with ignored, as nohup leaves SIGHUP.
   std::vector<int> ignored_signals;
   // Linux: when the tests run as root, the program runs as the user nobody
@@ -67,6 +99,13 @@ struct ProgramResult {
   // With a terminal (Linux): after the end, the terminal has the mode it had
   // before the start (line editing and echo as a shell left them).
   bool terminal_mode_kept = true;
+  // With a terminal: the keys of `keys` the program never took (Linux: never
+  // waited for; Windows: key presses left in the console's input).
+  int keys_unread = 0;
 };
+
+// Windows: whether keys can be typed on the terminal of Wine's console (the
+// test program runs under cmake/wine-in-terminal.sh --typing). Linux: always.
+bool typing_terminal_available();
 
 ProgramResult run_program(const ProgramRun& run);

@@ -35,17 +35,6 @@ struct Pipe {
   }
 };
 
-const char* key_bytes(TestKey key) {
-  switch (key) {
-    case TestKey::enter: return "\r";
-    case TestKey::letter_x: return "x";
-    case TestKey::escape: return "\x1b";
-    case TestKey::cursor_up: return "\x1b[A";
-    case TestKey::ctrl_j: return "\n";
-  }
-  return "";
-}
-
 // The one exec that the refusal lets through: of the file open at this
 // descriptor, which closes on that exec.
 constexpr int kLastExecDescriptor = 201;
@@ -92,6 +81,10 @@ bool same_mode(const termios& a, const termios& b) {
     ::ioctl(tty, TIOCSCTTY, 0);
     in = tty;
     if (run.output_on_terminal) out = tty;
+  }
+  if (run.output_on_full_device) {
+    out = ::open("/dev/full", O_WRONLY);
+    if (out < 0) ::_exit(126);
   }
   ::dup2(in, 0);
   ::dup2(out, 1);
@@ -142,7 +135,7 @@ ProgramResult run_program(const ProgramRun& run) {
   std::size_t next_key = 0;
   if (run.terminal && run.keys_typed_ahead) {
     for (; next_key < run.keys.size(); ++next_key) {
-      const char* bytes = key_bytes(run.keys[next_key]);
+      const char* bytes = typed_bytes(run.keys[next_key]);
       if (::write(master, bytes, std::strlen(bytes)) < 0) throw std::runtime_error("typing ahead");
     }
   }
@@ -168,6 +161,8 @@ ProgramResult run_program(const ProgramRun& run) {
   bool killed = false;
   bool output_signal_sent = false;
   bool key_in_flight = false;  // pressed, and the program has not yet left raw mode
+  bool stopped_and_continued = false;
+  auto continued_time = std::chrono::steady_clock::now();
   auto key_time = std::chrono::steady_clock::now();
   int open_pipes = out.read_end >= 0 ? 2 : 1;
   auto read_terminal = [&] {
@@ -204,12 +199,28 @@ ProgramResult run_program(const ProgramRun& run) {
       signal_sent = true;
       continue;
     }
+    if (run.stop_and_continue_while_waiting && raw && !stopped_and_continued) {
+      // Ctrl+Z: the program stops (SIGSTOP, as SIGTSTP would not stop a
+      // process group without a shell), the shell takes the terminal back in
+      // its own mode; `fg`: the program goes on.
+      ::kill(pid, SIGSTOP);
+      int stop_status = 0;
+      ::waitpid(pid, &stop_status, WUNTRACED);
+      ::tcsetattr(master, TCSANOW, &mode_before);
+      ::kill(pid, SIGCONT);
+      stopped_and_continued = true;
+      continued_time = std::chrono::steady_clock::now();
+      continue;
+    }
+    // A program that never sets raw mode again gets its keys all the same.
+    const bool waited_in_vain =
+        stopped_and_continued && std::chrono::steady_clock::now() - continued_time > std::chrono::seconds(5);
     if (key_in_flight && !raw) key_in_flight = false;
     // A key that a program reads as a two-byte code leaves raw mode only once;
     // after a while the next key goes out anyway.
     const bool stale = std::chrono::steady_clock::now() - key_time > std::chrono::milliseconds(500);
-    if (next_key < run.keys.size() && raw && (!key_in_flight || stale)) {
-      const char* bytes = key_bytes(run.keys[next_key++]);
+    if (next_key < run.keys.size() && (raw || waited_in_vain) && (!key_in_flight || stale)) {
+      const char* bytes = typed_bytes(run.keys[next_key++]);
       [[maybe_unused]] auto n = ::write(master, bytes, std::strlen(bytes));
       key_in_flight = true;
       key_time = std::chrono::steady_clock::now();
@@ -232,7 +243,10 @@ ProgramResult run_program(const ProgramRun& run) {
     ::close(held_terminal);
     ::close(master);
   }
+  result.keys_unread = static_cast<int>(run.keys.size() - next_key);
   result.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   result.end_signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
   return result;
 }
+
+bool typing_terminal_available() { return true; }

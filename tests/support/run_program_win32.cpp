@@ -4,6 +4,7 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <stdexcept>
 #include <thread>
 
@@ -87,22 +88,89 @@ INPUT_RECORD key_record(TestKey key, bool down) {
       event.wVirtualScanCode = 72;
       event.dwControlKeyState = ENHANCED_KEY;
       break;
+    case TestKey::ctrl_c:
+      event.wVirtualKeyCode = 'C';
+      event.wVirtualScanCode = 46;
+      event.uChar.AsciiChar = 3;
+      event.dwControlKeyState = LEFT_CTRL_PRESSED;
+      break;
+    case TestKey::enter_released: return key_record(TestKey::enter, false);
   }
   return record;
 }
 
-// Puts the key presses into this process's console input, which the child shares.
-void press_keys(const std::vector<TestKey>& keys) {
+// The terminal input that cmake/wine-in-terminal.sh --typing gives the test
+// program: what is written there reaches Wine's console as typed keys.
+std::optional<std::string> typing_input() {
+  char name[1024];
+  const DWORD length = ::GetEnvironmentVariableA("SHOTNAME_TERMINAL_INPUT", name, sizeof name);
+  if (length == 0 || length >= sizeof name) return std::nullopt;
+  return "Z:" + std::string(name, length);
+}
+
+HANDLE open_console_input() {
   HANDLE input = ::CreateFileA(
       "CONIN$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
   if (input == INVALID_HANDLE_VALUE) throw std::runtime_error("this test needs a console");
-  ::FlushConsoleInputBuffer(input);
-  for (TestKey key : keys) {
-    INPUT_RECORD records[2] = {key_record(key, true), key_record(key, false)};
-    DWORD written = 0;
-    ::WriteConsoleInputA(input, records, 2, &written);
+  return input;
+}
+
+void type_keys(const std::vector<TestKey>& keys) {
+  const std::optional<std::string> terminal = typing_input();
+  if (!terminal) throw std::runtime_error("typed keys need cmake/wine-in-terminal.sh --typing");
+  std::string bytes;
+  for (TestKey key : keys) bytes += typed_bytes(key);
+  HANDLE input = ::CreateFileA(
+      terminal->c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+  if (input == INVALID_HANDLE_VALUE) throw std::runtime_error("cannot open the terminal input " + *terminal);
+  DWORD written = 0;
+  ::WriteFile(input, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+  ::CloseHandle(input);
+}
+
+// The key presses left in the console's input; the input is emptied.
+int take_unread_presses() {
+  HANDLE input = open_console_input();
+  int presses = 0;
+  DWORD count = 0;
+  while (::GetNumberOfConsoleInputEvents(input, &count) && count > 0) {
+    INPUT_RECORD record{};
+    DWORD read = 0;
+    if (!::ReadConsoleInputA(input, &record, 1, &read) || read == 0) break;
+    if (record.EventType == KEY_EVENT && record.Event.KeyEvent.bKeyDown) ++presses;
   }
   ::CloseHandle(input);
+  return presses;
+}
+
+DWORD console_input_mode() {
+  HANDLE input = open_console_input();
+  DWORD mode = 0;
+  ::GetConsoleMode(input, &mode);
+  ::CloseHandle(input);
+  return mode;
+}
+
+// Puts the key presses into this process's console input, which the child
+// shares, or types them on the terminal that the console reads.
+void press_keys(const std::vector<TestKey>& keys, bool typed) {
+  HANDLE input = open_console_input();
+  ::FlushConsoleInputBuffer(input);
+  // Ctrl+C goes in as a key, not as the signal a console in processed mode
+  // would make of it for every process on it, this one included.
+  DWORD mode = 0;
+  ::GetConsoleMode(input, &mode);
+  ::SetConsoleMode(input, mode & ~static_cast<DWORD>(ENABLE_PROCESSED_INPUT));
+  for (TestKey key : keys) {
+    if (typed) break;
+    INPUT_RECORD records[2] = {key_record(key, true), key_record(key, false)};
+    DWORD written = 0;
+    if (key == TestKey::enter_released) ::WriteConsoleInputA(input, records + 1, 1, &written);
+    else ::WriteConsoleInputA(input, records, 2, &written);
+  }
+  ::SetConsoleMode(input, mode);
+  ::CloseHandle(input);
+  if (typed) type_keys(keys);
 }
 
 HANDLE open_console_output() {
@@ -166,14 +234,25 @@ ProgramResult run_program(const ProgramRun& run) {
   std::string environment = environment_block(run);
   const std::string directory = run.working_directory.string();
 
-  if (run.terminal) press_keys(run.keys);
+  const DWORD mode_before = run.terminal ? console_input_mode() : 0;
+  if (run.terminal) press_keys(run.keys, run.keys_typed);
   STARTUPINFOA startup{};
   startup.cb = sizeof startup;
   startup.dwFlags = STARTF_USESTDHANDLES;
   startup.hStdInput = in_read;
   HANDLE console_output = run.output_on_terminal ? open_console_output() : INVALID_HANDLE_VALUE;
   if (run.output_on_terminal) clear_screen(console_output);
-  startup.hStdOutput = run.output_on_terminal ? console_output : out_write;
+  HANDLE read_only_output = INVALID_HANDLE_VALUE;
+  if (run.output_read_only) {
+    char temporary[MAX_PATH + 1] = {};
+    char name[MAX_PATH + 1] = {};
+    ::GetTempPathA(sizeof temporary, temporary);
+    ::GetTempFileNameA(temporary, "out", 0, name);
+    read_only_output = ::CreateFileA(name, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                     &inherit, OPEN_EXISTING, FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+    if (read_only_output == INVALID_HANDLE_VALUE) throw std::runtime_error("read-only output");
+  }
+  startup.hStdOutput = run.output_on_terminal ? console_output : run.output_read_only ? read_only_output : out_write;
   startup.hStdError = err_write;
   PROCESS_INFORMATION process{};
   const DWORD flags = run.terminal ? 0 : DETACHED_PROCESS;
@@ -194,6 +273,7 @@ ProgramResult run_program(const ProgramRun& run) {
   ::CloseHandle(out_write);
   ::CloseHandle(err_write);
   if (run.broken_output) ::CloseHandle(out_read);
+  if (read_only_output != INVALID_HANDLE_VALUE) ::CloseHandle(read_only_output);
 
   ProgramResult result;
   std::thread output_reader;
@@ -211,6 +291,11 @@ ProgramResult run_program(const ProgramRun& run) {
     result.output = screen_text(console_output);
     ::CloseHandle(console_output);
   }
+  if (run.terminal) {
+    if (run.keys_typed) ::Sleep(200);  // the console has made events of every byte typed
+    result.keys_unread = take_unread_presses();
+    result.terminal_mode_kept = console_input_mode() == mode_before;
+  }
   DWORD status = 0;
   ::GetExitCodeProcess(process.hProcess, &status);
   result.exit_status = static_cast<int>(status);
@@ -220,3 +305,5 @@ ProgramResult run_program(const ProgramRun& run) {
   ::CloseHandle(err_read);
   return result;
 }
+
+bool typing_terminal_available() { return typing_input().has_value(); }

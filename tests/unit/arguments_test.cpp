@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 #include <string>
 #include <vector>
 
@@ -39,6 +43,26 @@ TEST(SplitCommandLineGbk, TrailByteBackslashNeverEscapesAQuote) {
   EXPECT_EQ(split_command_line(line, gbk_lead_bytes()), (Words{"prog", "\x95\\", "x"}));
   // Without the code page's lead bytes the same quote would be literal.
   EXPECT_EQ(split_command_line(line, no_lead_bytes()), (Words{"prog", "\x95\" x"}));
+}
+
+// The bytes that open a two-byte character in the system's ANSI code page,
+// as that code page defines them. CMakeLists.txt runs this under Wine in the
+// code pages of China (936) and Japan (932), whose second range of lead
+// bytes leaves the bytes between the two single.
+TEST(AnsiLeadBytes, AreThoseOfTheSystemsCodePage) {
+  LeadByteTable expected{};
+#ifdef _WIN32
+  const UINT code_page = ::GetACP();
+  if (code_page == 936) {
+    for (int b = 0x81; b <= 0xFE; ++b) expected[static_cast<std::size_t>(b)] = true;
+  } else if (code_page == 932) {
+    for (int b = 0x81; b <= 0x9F; ++b) expected[static_cast<std::size_t>(b)] = true;
+    for (int b = 0xE0; b <= 0xFC; ++b) expected[static_cast<std::size_t>(b)] = true;
+  } else if (code_page != 1252 && code_page != 437 && code_page != 850) {
+    GTEST_SKIP() << "code page " << code_page;
+  }
+#endif
+  EXPECT_EQ(ansi_lead_bytes(), expected);
 }
 
 TEST(GetArgument, CopiesPadsAndReportsTheFullLength) {

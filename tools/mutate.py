@@ -1,0 +1,544 @@
+#!/usr/bin/env python3
+"""Mutation pass over src/: does the test suite catch each small fault?
+
+Plants one realistic change at a time in a source file (a flipped comparison,
+an off-by-one constant, a dropped statement, a swapped sign, the other
+boolean, a wrong byte in a table), rebuilds the build the file belongs to,
+runs that build's tests until the first failure, puts the file back, and
+records whether the fault was caught.
+
+Not part of the product, the build or CI; python3 and the project's own
+build only.
+
+    tools/mutate.py --check                  every original text is still found, once
+    tools/mutate.py --list                   the mutants and the builds each runs on
+    tools/mutate.py [--build linux|windows] [--only ID,...] [--file PART]
+                    [--tree DIR] [--results FILE] [--ctest] [--jobs N]
+    tools/mutate.py --summary FILE           the figures of a results file
+    tools/mutate.py --baseline [--build B]   the unchanged tree passes this way of running
+
+Each mutant is (file under src/, the exact original text, its replacement).
+The original must occur exactly once in the file: when the source changes,
+the run stops at once and names the mutant to mend. A file's build follows
+its name: `_posix` files run on the Linux build, `_win32` files on the
+Windows build (tests under Wine), portable files on Linux unless the mutant
+names its builds. A mutant that cannot change what a user sees carries the
+reason (`equivalent=`); a missed one without a reason counts as still missed.
+
+The tree is changed in place: run it on a copy of the worktree (--tree) when
+you go on working, e.g.
+    mkdir -p /tmp/mutation-tree && tar --exclude=./build --exclude=./.git -cf - . | tar -xf - -C /tmp/mutation-tree
+    tools/mutate.py --tree /tmp/mutation-tree --results /tmp/mutation.jsonl
+The copy is configured (cmake --preset) the first time. Results are appended,
+one JSON object per line; a mutant already in the results file is skipped,
+so a stopped run goes on where it was (--again runs them anew).
+"""
+
+import argparse
+import dataclasses
+import json
+import os
+import re
+import signal
+import subprocess
+import sys
+import time
+from pathlib import Path
+
+ROOT = Path(__file__).resolve().parent.parent
+
+
+@dataclasses.dataclass
+class Mutant:
+    file: str  # under src/
+    original: str
+    replacement: str
+    builds: tuple = ()  # empty: from the file name
+    equivalent: str = ""  # why it cannot change what a user sees
+    not_shown: str = ""  # a user could see it, but the tests' systems cannot show it (Wine), and why
+    id: str = ""
+
+    def build_list(self):
+        if self.builds:
+            return self.builds
+        if self.file.endswith("_posix.cpp"):
+            return ("linux",)
+        if self.file.endswith("_win32.cpp"):
+            return ("windows",)
+        return ("linux",)
+
+
+L, W, B = ("linux",), ("windows",), ("linux", "windows")
+
+
+def m(file, original, replacement, builds=(), equivalent="", not_shown=""):
+    return Mutant(file, original, replacement, builds, equivalent, not_shown)
+
+
+MUTANTS = [
+    # ---- renamer/ ---------------------------------------------------------
+    m("renamer/batch_mode.cpp", "if (state.key.bytes[0] == kEnterKey)", "if (state.key.bytes[0] != kEnterKey)"),
+    m("renamer/batch_mode.cpp", "constexpr char kEnterKey = 13;", "constexpr char kEnterKey = 10;", L),
+    m("renamer/batch_mode.cpp", "      write_line(kFailedText);\n      take_key(state);", "      write_line(kFailedText);", B),
+    m("renamer/batch_mode.cpp", "state.own_path_length <= kPathCapacity &&", "state.own_path_length < kPathCapacity &&"),
+    m("renamer/batch_mode.cpp", "    write_line(kDeclinedText);\n  }\n  pause_seconds(kPauseSeconds);",
+      "    write_line(kDeclinedText);\n  }"),
+    m("renamer/batch_mode.cpp", '"for /r %1 in (*.JPG) do \\""', '"for /r %1 in (*.JPEG) do \\""', L),
+    m("renamer/batch_mode.cpp", "constexpr std::string_view kBetweenWords = \"\\\" \\\"\";",
+      "constexpr std::string_view kBetweenWords = \"\\\" \";", W),
+    m("renamer/batch_texts.h", '"\\xCE\\xB4\\xD7\\xF7\\xD0\\xDE', '"\\xCE\\xB4\\xD7\\xF7\\xD0\\xDF', B),
+    m("renamer/batch_texts.h", '"\\xB3\\xCC\\xD0\\xF2\\xB3\\xF6\\xB4\\xED', '"\\xB3\\xCC\\xD0\\xF2\\xB3\\xF6\\xB4\\xEE', B),
+    m("renamer/batch_texts.h", "Enter\\xBC\\xFC\\xBC\\xCC", "Enter\\xBC\\xFC\\xBC\\xCD", L),
+    m("renamer/batch_texts.h", '"\\xD5\\xD5\\xC6\\xAC\\xCE\\xC4\\xBC\\xFE\\xC3\\xFB\\xD0\\xDE',
+      '"\\xD5\\xD5\\xC6\\xAC\\xCE\\xC4\\xBC\\xFE\\xC3\\xFB\\xD0\\xDD', W),
+    m("renamer/entry.cpp", "if (state.photo_path_length > kPathCapacity)", "if (state.photo_path_length >= kPathCapacity)"),
+    m("renamer/entry.cpp", "  if (state.photo_path_length > kPathCapacity) stop_with_message(kPhotoNotFoundText);\n", "", L),
+    m("renamer/locator.cpp", "{4, 24, 7, 27, 13, 33, 16, 36}", "{4, 24, 7, 27, 13, 33, 16, 35}"),
+    m("renamer/locator.cpp", "position <= kScanLimit; ++position", "position < kScanLimit; ++position"),
+    m("renamer/locator.cpp", "if (state.scan_position > kScanLimit)", "if (state.scan_position >= kScanLimit)"),
+    m("renamer/locator.cpp", "  close_header_file();\n", "", W),
+    m("renamer/naming.cpp", "static_cast<char>(65 + remainder)", "static_cast<char>(64 + remainder)"),
+    m("renamer/naming.cpp", "attempt <= kRenameAttempts", "attempt < kRenameAttempts", L),
+    m("renamer/naming.cpp", "  if (!state.call_ok) stop_with_message(kCanNotResetTimeText);\n", ""),
+    m("renamer/program.h", "inline constexpr std::int32_t kPauseSeconds = 2;", "inline constexpr std::int32_t kPauseSeconds = 1;", W),
+    m("renamer/fixed_text.h", "std::fill(bytes.begin() + static_cast<std::ptrdiff_t>(n), bytes.end(), ' ');",
+      "std::fill(bytes.begin() + static_cast<std::ptrdiff_t>(n), bytes.end(), '\\0');",
+      equivalent="every text is read only up to the length it was given, or is filled whole: the padding is never looked at"),
+    m("renamer/start_up.cpp", "  install_console_output();\n}", "}"),
+    m("renamer/start_up.cpp", "  reset_time_zone_bias();\n", "",
+      equivalent="the batch process never fixes a bias before it forks, so each copy still starts without one"),
+    # ---- services/process/ ------------------------------------------------
+    m("services/process/process.cpp", "  write_error_text(kLineEnd);\n  if (end_of_run.ending) close_devices_and_exit();\n  end_process(1);",
+      "  write_error_text(kLineEnd);\n  if (end_of_run.ending) close_devices_and_exit();\n  end_process(0);", L),
+    m("services/process/process.cpp", "if (milliseconds != 0) sleep_milliseconds", "if (milliseconds == 0) sleep_milliseconds"),
+    m("services/process/process.cpp", "  run(end_of_run.close_files_action);\n  run(end_of_run.finish_line_action);\n",
+      "  run(end_of_run.close_files_action);\n"),
+    m("services/process/process.cpp", "if (text.size() + kLineEnd.size() <= line.size())", "if (text.size() + kLineEnd.size() < line.size())",
+      equivalent="both branches write the same bytes; only the number of writes differs"),
+    m("services/process/process_posix.cpp", "void prepare_process() { ::signal(SIGPIPE, SIG_IGN); }", "void prepare_process() {}"),
+    m("services/process/process_posix.cpp", "      case ENOSPC:\n", ""),
+    m("services/process/process_win32.cpp", "void sleep_milliseconds(std::uint32_t milliseconds) { ::Sleep(milliseconds); }",
+      "void sleep_milliseconds(std::uint32_t milliseconds) { ::Sleep(milliseconds / 4); }"),
+    m("services/process/process_win32.cpp", "::ExitProcess(static_cast<UINT>(status))", "::ExitProcess(static_cast<UINT>(status != 0))",
+      equivalent="statuses other than 0 and 1 come only from start-up failures (no memory for the arguments) that no run can bring about"),
+    m("services/process/process_win32.cpp", "    case ERROR_ACCESS_DENIED: outcome.error = WriteError::access_denied; break;\n", ""),
+    m("services/process/environment.cpp", "entry[name.size()] != '='", "entry[name.size()] == '='"),
+    m("services/process/environment.cpp", "for (bool exact_case : {true, false})", "for (bool exact_case : {true})"),
+    m("services/process/environment_win32.cpp", "    if (length == 0 && ::GetLastError() == ERROR_ENVVAR_NOT_FOUND) return std::nullopt;\n", ""),
+    m("services/process/environment_posix.cpp", "find_environment_value({const_cast<const char* const*>(::environ), count}, name)",
+      "find_environment_value({const_cast<const char* const*>(::environ), count > 0 ? count - 1 : 0}, name)"),
+    m("services/process/lead_bytes.cpp", "for (int b = 0x81; b <= 0xFE; ++b)", "for (int b = 0x81; b < 0xFE; ++b)",
+      equivalent="the GBK table is the tests' own; the program asks the system for its code page's lead bytes"),
+    m("services/process/lead_bytes_win32.cpp", "i + 1 < MAX_LEADBYTES && info.LeadByte[i] != 0; i += 2",
+      "i + 1 < MAX_LEADBYTES && info.LeadByte[i] != 0; i += 1"),
+    m("services/process/lead_bytes_win32.cpp", "LeadByteTable system_lead_bytes() {\n  LeadByteTable lead{};",
+      "LeadByteTable system_lead_bytes() {\n  LeadByteTable lead{};\n  return lead;"),
+    # ---- services/files/ --------------------------------------------------
+    m("services/files/time_pack.cpp", "if (tz->empty()) return kDefaultTimeZoneBias;", "if (tz->empty()) return 0;", B),
+    m("services/files/time_pack.cpp", "if (!tz) return system_standard_bias();", "if (!tz) return kDefaultTimeZoneBias;", B),
+    m("services/files/time_pack.cpp", "(y % 4 == 0 && m > 1)", "(y % 4 == 0 && m > 2)"),
+    m("services/files/time_pack.cpp", "const std::int64_t result = *seconds + bias;", "const std::int64_t result = *seconds - bias;"),
+    m("services/files/time_pack.cpp", "const bool west_negated = at(tz, position) == '-';", "const bool west_negated = at(tz, position) == '+';"),
+    m("services/files/time_pack_posix.cpp", "  ::tzset();\n  return static_cast<std::int32_t>(::timezone);",
+      "  ::tzset();\n  return static_cast<std::int32_t>(-::timezone);"),
+    m("services/files/time_pack_posix.cpp", "  if (!names_time_zone(tz)) return parse_tz_bias(tz);\n", "  return parse_tz_bias(tz);\n"),
+    m("services/files/time_pack_win32.cpp", "std::int32_t bias = zone.Bias * 60;", "std::int32_t bias = -zone.Bias * 60;"),
+    m("services/files/time_pack_win32.cpp", "if (zone.StandardDate.wMonth != 0) bias += zone.StandardBias * 60;",
+      "bias += zone.DaylightBias * 60;"),
+    m("services/files/time_pack_win32.cpp", "== TIME_ZONE_ID_INVALID) return kDefaultTimeZoneBias;", "== TIME_ZONE_ID_INVALID) return 0;",
+      equivalent="Wine cannot make GetTimeZoneInformation fail, and neither can a user on Windows"),
+    m("services/files/int_field.cpp", "const std::int64_t radix = radix_given == 0 ? 16 : radix_given;",
+      "const std::int64_t radix = radix_given == 0 ? 10 : radix_given;"),
+    m("services/files/int_field.cpp", "if (c == '\\r' || c == '\\n' || c == ',') break;", "if (c == '\\r' || c == '\\n') break;"),
+    m("services/files/header_file.cpp", '"CON", "USER", "PRN",', '"CON", "USER", "PRM",', W),
+    m("services/files/header_file.cpp", "if (name.size() > system_name_limit()) return kHeaderNameTooLong;",
+      "if (name.size() > system_name_limit() + 1) return kHeaderNameTooLong;", W),
+    m("services/files/header_file.cpp", "      if (byte == '\\n') continue;\n", ""),
+    m("services/files/header_file.cpp", "    if (!name.empty()) return std::string(name);", "    return std::string(name);"),
+    m("services/files/header_file_posix.cpp", "  if (!S_ISREG(info.st_mode)) {", "  if (S_ISDIR(info.st_mode)) {"),
+    m("services/files/header_file_posix.cpp", "O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY", "O_RDONLY | O_CLOEXEC | O_NOCTTY"),
+    m("services/files/header_file_win32.cpp", "std::size_t system_name_limit() { return MAX_PATH - 1; }",
+      "std::size_t system_name_limit() { return MAX_PATH; }"),
+    m("services/files/header_file_win32.cpp", "bool system_has_device_names() { return true; }", "bool system_has_device_names() { return false; }"),
+    m("services/files/header_file_win32.cpp", "GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING",
+      "GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING"),
+    m("services/files/file_ops.cpp", "const std::size_t end = path.find_last_not_of(' ');", "const std::size_t end = path.size() - 1;"),
+    m("services/files/file_ops.cpp", "if (lead_bytes[byte] && i + 1 < path_buffer.size()) {", "if (lead_bytes[byte] && i + 2 < path_buffer.size()) {"),
+    m("services/files/file_ops.cpp", "if (length == 0 && drive_prefix && has_drive) length = 2;", "if (drive_prefix && has_drive) length = 2;"),
+    m("services/files/file_ops.cpp", "return std::int64_t{packed} - bias - local_offset_now;", "return std::int64_t{packed} + bias - local_offset_now;"),
+    m("services/files/file_ops.cpp", "    case EINVAL:\n    case ENOSYS:", "    case ENOSYS:"),
+    m("services/files/file_ops.cpp", "if (std::strcmp(old_name, new_name) == 0) return true;", "if (std::strcmp(old_name, new_name) == 0) return false;"),
+    m("services/files/file_ops.cpp", "return seen.state == ProcessState::gone || (seen.state == ProcessState::running && seen.start != owner->start);",
+      "return seen.state == ProcessState::gone;"),
+    m("services/files/file_ops.cpp", "  if (steps.move_onto(old_name, new_name) == StepResult::done) return true;\n  steps.remove_name(new_name);\n  return false;",
+      "  return steps.move_onto(old_name, new_name) == StepResult::done;"),
+    m("services/files/file_ops_posix.cpp", "AT_FDCWD, from, AT_FDCWD, to, kRenameNoReplace);", "AT_FDCWD, from, AT_FDCWD, to, 0u);"),
+    m("services/files/file_ops_posix.cpp", "*moment = static_cast<time_t>(stamped_instant(packed, time_zone_bias(), local.tm_gmtoff));",
+      "*moment = static_cast<time_t>(stamped_instant(packed, time_zone_bias(), 0));"),
+    m("services/files/file_ops_posix.cpp", "return (status.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) != 0;",
+      "return (status.st_mode & (S_IWUSR | S_IRUSR)) != 0;"),
+    m("services/files/file_ops_posix.cpp", "  if (packed == -1) {\n    *moment = now;", "  if (packed == 0) {\n    *moment = now;"),
+    m("services/files/file_ops_win32.cpp", "const WallClock wall = wall_clock_of(std::int64_t{packed} - time_zone_bias());",
+      "const WallClock wall = wall_clock_of(std::int64_t{packed} + time_zone_bias());"),
+    m("services/files/file_ops_win32.cpp", "  fields.wSecond = static_cast<WORD>(wall.second);\n", ""),
+    m("services/files/file_ops_win32.cpp", "return ::MoveFileA(old_name, new_name) != FALSE;",
+      "return ::MoveFileExA(old_name, new_name, MOVEFILE_REPLACE_EXISTING) != FALSE;"),
+    m("services/files/file_ops_win32.cpp", "FolderRule system_folder_rule() { return {\"\\\\/\", true}; }",
+      "FolderRule system_folder_rule() { return {\"\\\\\", true}; }"),
+    m("services/files/file_ops_win32.cpp", "    ::GetLocalTime(&fields);\n    fields.wMilliseconds = 0;",
+      "    ::GetSystemTime(&fields);\n    fields.wMilliseconds = 0;"),
+    # ---- services/console/ ------------------------------------------------
+    m("services/console/console_output.cpp", "if (state.buffered == kConsoleRecordCapacity) write_out_piece(state);",
+      "if (state.buffered > kConsoleRecordCapacity) write_out_piece(state);"),
+    m("services/console/console_output.cpp", 'return number == kConsoleAccessDeniedError ? "Access denied" : "Disk full";',
+      'return number == kConsoleAccessDeniedError ? "Disk full" : "Access denied";'),
+    m("services/console/console_output.cpp", "    {0xCDCB, 0x9000},  // 退", "    {0xCDCB, 0x9001},  // 退"),
+    m("services/console/console_output.cpp", 'return equal_ignoring_case(codeset, "UTF-8") || equal_ignoring_case(codeset, "UTF8");',
+      'return equal_ignoring_case(codeset, "UTF-8");'),
+    m("services/console/console_output.cpp", "case WriteError::none: return outcome.written == 0 ? kConsoleDiskFullError : 0;",
+      "case WriteError::none: return 0;"),
+    m("services/console/console_output_posix.cpp", "if (::isatty(1) != 1) return Display::raw;", "if (::isatty(2) != 1) return Display::raw;"),
+    m("services/console/console_output_posix.cpp", '{"LC_ALL", "LC_CTYPE", "LANG"}', '{"LANG", "LC_CTYPE", "LC_ALL"}'),
+    m("services/console/console_output_posix.cpp", '"GBK", "GB2312", "GB18030", "EUC-CN", "CP936", "ANSI_X3.4-1968"',
+      '"GBK", "GB2312", "GB18030", "EUC-CN", "CP936"'),
+    m("services/console/console_output_win32.cpp", "::GetConsoleOutputCP() != kGbkCodePage", "::GetConsoleOutputCP() == kGbkCodePage"),
+    m("services/console/console_output_win32.cpp", "::MultiByteToWideChar(kGbkCodePage, 0, ready.data(), ready_size, wide.data(), wide_size);",
+      "::MultiByteToWideChar(CP_ACP, 0, ready.data(), ready_size, wide.data(), wide_size);"),
+    m("services/console/key_input.cpp", "if (press.character != 0) return press.character;", "if (press.character > 32) return press.character;", L),
+    m("services/console/key_input.cpp", "  input.pending_key_byte = pair->second;", "  input.pending_key_byte = -1;"),
+    m("services/console/key_input.cpp", "    case 'D': return key_press(75, true);  // Left", "    case 'D': return key_press(77, true);  // Left"),
+    m("services/console/key_input_posix.cpp", "    if (raw_mode_set_) ::tcsetattr(terminal_, TCSANOW, &raw_mode_);\n", ""),
+    m("services/console/key_input_posix.cpp", "raw_mode_.c_iflag &= ~static_cast<tcflag_t>(IXON | ICRNL | INLCR | IGNCR | ISTRIP);",
+      "raw_mode_.c_iflag &= ~static_cast<tcflag_t>(IXON | INLCR | IGNCR | ISTRIP);"),
+    m("services/console/key_input_posix.cpp", "raw_mode_.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ISIG | IEXTEN);",
+      "raw_mode_.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | IEXTEN);"),
+    m("services/console/key_input_posix.cpp", "raw_mode_.c_cc[VMIN] = 1;", "raw_mode_.c_cc[VMIN] = 0;"),
+    m("services/console/key_input_posix.cpp", "constexpr std::array<int, 4> kEndingSignals = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};",
+      "constexpr std::array<int, 4> kEndingSignals = {SIGINT, SIGTERM, SIGINT, SIGQUIT};"),
+    m("services/console/key_input_posix.cpp", "if (saved_ending_actions_[i].sa_handler != SIG_IGN) ::sigaction",
+      "::sigaction"),
+    m("services/console/key_input_posix.cpp", "    if (const TerminalKeySource* source = raw_terminal) ::tcsetattr(source->terminal_, TCSANOW, &source->saved_mode_);\n", ""),
+    m("services/console/key_input_win32.cpp", "if (record.EventType != KEY_EVENT || !record.Event.KeyEvent.bKeyDown) continue;",
+      "if (record.EventType != KEY_EVENT) continue;"),
+    m("services/console/key_input_win32.cpp", "  void restore_mode() override { ::SetConsoleMode(input_, saved_mode_); }", "  void restore_mode() override {}"),
+    m("services/console/key_input_win32.cpp", "    ::SetConsoleMode(input_, 0);", "    ::SetConsoleMode(input_, ENABLE_PROCESSED_INPUT);",
+      not_shown="Wine's console turns a typed Ctrl+C into a signal by the input mode in force when it reads the terminal, before the program has set its own; Ctrl+C as a key event is tested"),
+    m("services/console/key_input_win32.cpp", "(state & ENHANCED_KEY) != 0", "(state & ENHANCED_KEY) == 0",
+      equivalent="batch mode tells only Enter from other keys, and Enter comes as its character: the code a cursor key gives never shows"),
+    m("services/console/key_input_win32.cpp", "bool available() override { return input_ != INVALID_HANDLE_VALUE; }", "bool available() override { return true; }",
+      equivalent="without a console every call on the invalid handle fails, and the read gives no key just the same"),
+    m("services/console/arguments.cpp", "if (backslashes % 2 == 1) {", "if (backslashes % 2 == 0) {"),
+    m("services/console/arguments.cpp", "} else if (quoted && at + 1 < end && text[at + 1] == '\"') {", "} else if (false) {"),
+    m("services/console/arguments.cpp", "bool is_blank(char c) { return c == ' ' || c == '\\t'; }", "bool is_blank(char c) { return c == ' '; }"),
+    m("services/console/arguments.cpp", "if (is_lead(at) && at + 1 < end) word.push_back(text[++at]);",
+      "if (is_lead(at) && at + 2 < end) word.push_back(text[++at]);", W,
+      equivalent="it differs only for a lead byte just before the end, whose trail (a byte no blank or quote can be) is then taken as itself all the same"),
+    m("services/console/arguments_win32.cpp", "  if (line[0] == '\\0') {", "  if (line[0] != '\\0') {"),
+    m("services/console/arguments_win32.cpp", "set_argument_words(split_command_line(line, ansi_lead_bytes()));",
+      "set_argument_words(split_command_line(line, no_lead_bytes()));",
+      not_shown="Wine gives the Chinese ANSI code page only in a zh_CN.GBK locale, whose file names it cannot write on a host without that locale; the splitter is tested with the GBK table (SplitCommandLineGbk)"),
+    m("services/console/command.cpp", "ascii_upper(pattern[p]) == ascii_upper(name[n])", "pattern[p] == name[n]"),
+    m("services/console/command.cpp", "      out.append(value);\n      ++at;", "      out.append(value);"),
+    m("services/console/command.cpp", "if (result.failure != StartFailure::missing_file && result.failure != StartFailure::access_denied) return -1;",
+      "if (result.failure != StartFailure::missing_file) return -1;"),
+    m("services/console/command.cpp", "    case 206: return StartFailure::missing_file;", "    case 206: return StartFailure::other;"),
+    m("services/console/command.cpp", "if (file && file->runnable) return file->identity == own;", "if (file) return file->identity == own;"),
+    m("services/console/command.cpp", "file.path.assign(\".\\\\\").append(name);", "file.path.assign(name);", W),
+    m("services/console/command_win32.cpp", "DWORD exit_code = 0xFFFFFFFF;\n  if (!::GetExitCodeProcess(process.hProcess, &exit_code)) exit_code = 0xFFFFFFFF;",
+      "DWORD exit_code = 0;\n  if (!::GetExitCodeProcess(process.hProcess, &exit_code)) exit_code = 0;",
+      equivalent="GetExitCodeProcess does not fail on a handle CreateProcess gave"),
+    m("services/console/command_win32.cpp", "  ::WaitForSingleObject(process.hProcess, INFINITE);\n", ""),
+    m("services/console/command_win32.cpp", 'is_windows_9x() ? "command.com" : "cmd.exe"', 'is_windows_9x() ? "cmd.exe" : "command.com"'),
+    m("services/console/command_win32.cpp", "application.c_str(), command_line.data(), nullptr, nullptr, TRUE, 0,",
+      "application.c_str(), command_line.data(), nullptr, nullptr, FALSE, 0,",
+      not_shown="Wine hands a child the standard handles of a console process even without inheritance; the photo messages still reach the test"),
+    m("services/console/command_posix.cpp", "if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);", "if (WIFSIGNALED(status)) return -1;"),
+    m("services/console/command_posix.cpp", "  const std::int32_t status = wait_for(child);\n  if (exec_error != 0) return Started{-1, exec_error};\n  return Started{status, 0};",
+      "  const std::int32_t status = wait_for(child);\n  if (exec_error != 0 || status < 0) return Started{-1, exec_error != 0 ? exec_error : ECHILD};\n  return Started{status, 0};",
+      equivalent="wait_for gives a negative status only when waitpid fails, which it does not for a child of this process"),
+    m("services/console/command_posix.cpp", "  std::sort(listing.files.begin(), listing.files.end());\n", ""),
+    m("services/console/command_posix.cpp", "  ::signal(SIGCHLD, SIG_DFL);\n", ""),
+    m("services/console/command_posix.cpp", "      case StartFailure::access_denied: break;\n      case StartFailure::other: return -1;",
+      "      case StartFailure::access_denied:\n      case StartFailure::other: return -1;"),
+    m("services/console/command_posix.cpp", "run.echo.insert(0, kLineEnd).append(kLineEnd);", "run.echo.append(kLineEnd);"),
+    m("services/console/command_posix.cpp", "      continue;\n    }\n    for (const std::string& name : listing.files) {",
+      "      return 1;\n    }\n    for (const std::string& name : listing.files) {"),
+    m("services/console/command_posix.cpp", "  if (started.error == 0) return true;", "  if (started.error == 0 && started.status == 0) return true;"),
+]
+
+
+def assign_ids():
+    counts = {}
+    for mutant in MUTANTS:
+        stem = Path(mutant.file).stem
+        counts[stem] = counts.get(stem, 0) + 1
+        mutant.id = f"{stem}-{counts[stem]}"
+
+
+def check_originals(tree):
+    bad = []
+    for mutant in MUTANTS:
+        path = tree / "src" / mutant.file
+        if not path.exists():
+            bad.append(f"{mutant.id}: no file src/{mutant.file}")
+            continue
+        found = path.read_text(encoding="utf-8").count(mutant.original)
+        if found != 1:
+            bad.append(f"{mutant.id}: original text found {found} times in src/{mutant.file}:\n    {mutant.original!r}")
+    return bad
+
+
+# ---- building and running ------------------------------------------------
+
+
+def default_signals():
+    """A test program starts with the interrupt and quit signals at their
+    default, whatever this script was started with: a shell leaves them
+    ignored in a background job, and the program keeps them so."""
+    signal.signal(signal.SIGINT, signal.SIG_DFL)
+    signal.signal(signal.SIGQUIT, signal.SIG_DFL)
+
+
+def run(command, cwd, timeout=None, env=None):
+    """Runs a command in its own process group; gives (status, output, timed_out)."""
+    process = subprocess.Popen(command, cwd=cwd, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                               start_new_session=True, env=env, preexec_fn=default_signals)
+    try:
+        output, _ = process.communicate(timeout=timeout)
+        return process.returncode, output.decode("utf-8", "replace"), False
+    except subprocess.TimeoutExpired:
+        os.killpg(process.pid, signal.SIGKILL)
+        output, _ = process.communicate()
+        return -1, output.decode("utf-8", "replace"), True
+
+
+def configure(tree, build):
+    if not (tree / "build" / build / "build.ninja").exists():
+        status, output, _ = run(["cmake", "--preset", build], tree)
+        if status != 0:
+            sys.exit(f"cannot configure {build} in {tree}:\n{output}")
+
+
+def build_tree(tree, build, jobs):
+    # The program and the two test programs: the test tools do not use src/.
+    command = ["cmake", "--build", "--preset", build, "-j", str(jobs), "--target", "shotname", "unit_tests", "e2e_tests"]
+    status, output, _ = run(command, tree, timeout=1800)
+    return status == 0, output
+
+
+def failed_tests(output):
+    names = re.findall(r"^\[  FAILED  \] ([A-Za-z_][^\s,]*)", output.replace("\r", ""), re.M)
+    return sorted(set(n for n in names if "," not in n))
+
+
+def test_programs(tree, build, shards):
+    """The commands of one build's suite, the quick ones first, as
+    tests/CMakeLists.txt has ctest start them: (name, command, environment,
+    shards)."""
+    launcher = str(tree / "cmake" / "run-test-program.sh")
+    env = dict(os.environ)
+    bin_dir = tree / "build" / build / "tests"
+    if build == "linux":
+        return [("unit", [launcher, str(bin_dir / "unit_tests")], env, 1),
+                ("e2e", [launcher, str(bin_dir / "e2e_tests")], env, shards)]
+    env["WINEDEBUG"] = "-all"
+    unit = [launcher, "--windows", str(tree / "cmake" / "wine-run.sh"), str(bin_dir / "unit_tests.exe")]
+    e2e = [launcher, "--windows", str(tree / "cmake" / "wine-in-terminal.sh")]
+    e2e_program = str(bin_dir / "e2e_tests.exe")
+    programs = [("unit", unit, env, 1), ("e2e", e2e + [e2e_program], dict(env, TZ="CST-8"), shards)]
+    # The runs of tests/CMakeLists.txt in other settings, where this tree has them.
+    cmake_lists = (tree / "tests" / "CMakeLists.txt").read_text()
+    if "unit_lead_bytes_" in cmake_lists:
+        for code_page in ("zh_CN.GBK", "ja_JP.SJIS"):
+            programs.append((f"unit {code_page}", unit + ["--gtest_filter=AnsiLeadBytes.*"],
+                             dict(env, LC_ALL=code_page), 1))
+    if "e2e_system_zone_new_york" in cmake_lists:
+        programs.append(("e2e New York", e2e + [e2e_program, "--gtest_filter=*/TimeZoneOfThePhoto.*"],
+                         dict(env, TZ="America/New_York"), 1))
+    if "e2e_typed_keys" in cmake_lists:
+        programs.append(("e2e typed keys", e2e + ["--typing", e2e_program, "--gtest_filter=TypedKeysTest.*"],
+                         dict(env, TZ="CST-8"), 1))
+    return programs
+
+
+def run_suite_directly(tree, build, shards, timeout):
+    """Each test program with --gtest_fail_fast, split in shards that run at
+    once; stops at the first program that fails."""
+    for name, command, env, shard_count in test_programs(tree, build, shards):
+        processes = []
+        for index in range(shard_count):
+            shard_env = dict(env, GTEST_TOTAL_SHARDS=str(shard_count), GTEST_SHARD_INDEX=str(index))
+            processes.append(subprocess.Popen(command + ["--gtest_fail_fast", "--gtest_brief=1"], cwd=tree,
+                                              stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                                              start_new_session=True, env=shard_env, preexec_fn=default_signals))
+        deadline = time.monotonic() + timeout
+        outputs = {}
+        failed = None
+        while len(outputs) < len(processes):
+            for process in processes:
+                if process in outputs or process.poll() is None:
+                    continue
+                outputs[process] = process.stdout.read().decode("utf-8", "replace")
+                if process.returncode != 0 and failed is None:
+                    failed = process
+            if failed is not None or time.monotonic() > deadline:
+                break
+            time.sleep(0.2)
+        for process in processes:
+            if process.poll() is None:
+                os.killpg(process.pid, signal.SIGKILL)
+                process.wait()
+        if failed is not None:
+            lines = [line for line in outputs[failed].replace("\r", "").splitlines() if line.strip()]
+            tail = " / ".join(lines[-12:])
+            return "caught", failed_tests(outputs[failed]) or [f"{name}: {tail}"]
+        if len(outputs) < len(processes):
+            return "caught", [f"{name}: no end within {timeout} s"]
+    return "missed", []
+
+
+def run_suite_with_ctest(tree, build, timeout):
+    status, output, timed_out = run(["ctest", "--preset", build, "--stop-on-failure", "-j2"], tree, timeout=timeout)
+    if timed_out:
+        return "caught", ["ctest: no end in time"]
+    if status == 0:
+        return "missed", []
+    return "caught", re.findall(r"\*\*\*Failed\s+.*?\s(\S+)\s", output)[:5] or re.findall(r"\d+ - (\S+) \(", output)[:5]
+
+
+def try_mutant(tree, mutant, build, args):
+    path = tree / "src" / mutant.file
+    original_text = path.read_text(encoding="utf-8")
+    started = time.monotonic()
+    try:
+        path.write_text(original_text.replace(mutant.original, mutant.replacement, 1), encoding="utf-8")
+        built, output = build_tree(tree, build, args.jobs)
+        if not built:
+            return {"outcome": "stillborn", "detail": output[-800:]}
+        if args.ctest:
+            outcome, detail = run_suite_with_ctest(tree, build, args.timeout)
+        else:
+            outcome, detail = run_suite_directly(tree, build, args.shards, args.timeout)
+        return {"outcome": outcome, "detail": detail}
+    finally:
+        path.write_text(original_text, encoding="utf-8")
+        # The restored file must be newer than the objects of the mutant.
+        os.utime(path, None)
+        started = time.monotonic() - started
+
+
+def summarise(records):
+    mutants = {m.id: m for m in MUTANTS}
+    by_build = {}
+    for record in records:
+        by_build.setdefault(record["build"], []).append(record)
+    lines = []
+    for build, entries in sorted(by_build.items()):
+        planted = [e for e in entries if e["outcome"] != "stillborn"]
+        caught = [e for e in planted if e["outcome"] == "caught"]
+        missed = [e for e in planted if e["outcome"] == "missed"]
+        equivalent = [e for e in missed if mutants.get(e["id"]) and mutants[e["id"]].equivalent]
+        unseen = [e for e in missed if e not in equivalent and mutants.get(e["id"]) and mutants[e["id"]].not_shown]
+        still = [e for e in missed if e not in equivalent]
+        behaviour = len(planted) - len(equivalent)
+        share = 100.0 * len(caught) / behaviour if behaviour else 100.0
+        lines.append(f"{build}: planted {len(planted)}, caught {len(caught)}, equivalent {len(equivalent)}, "
+                     f"still missed {len(still)} ({len(unseen)} of them not shown by the test system); "
+                     f"caught {len(caught)} of {behaviour} that can change behaviour ({share:.0f}%)")
+        for e in still:
+            mutant = mutants[e["id"]]
+            why = f" -- not shown: {mutant.not_shown}" if mutant.not_shown else ""
+            lines.append(f"  missed {e['id']}: {mutant.file}: {mutant.original.strip()[:70]!r}{why}")
+        for e in equivalent:
+            lines.append(f"  equivalent {e['id']}: {mutants[e['id']].equivalent}")
+        for e in entries:
+            if e["outcome"] == "stillborn":
+                lines.append(f"  does not build: {e['id']}")
+            elif e["outcome"] == "caught" and mutants.get(e["id"]) and mutants[e["id"]].equivalent:
+                lines.append(f"  caught although marked equivalent: {e['id']}")
+    return "\n".join(lines)
+
+
+def main():
+    assign_ids()
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--tree", type=Path, default=ROOT, help="source tree to mutate (default: this one)")
+    parser.add_argument("--build", choices=["linux", "windows"], help="only the mutants of this build")
+    parser.add_argument("--only", help="comma-separated mutant ids")
+    parser.add_argument("--file", help="only mutants of files whose path holds this")
+    parser.add_argument("--results", type=Path, default=Path("mutation-results.jsonl"))
+    parser.add_argument("--again", action="store_true", help="run mutants already in the results file again")
+    parser.add_argument("--ctest", action="store_true", help="run the suite through ctest --stop-on-failure")
+    parser.add_argument("--jobs", type=int, default=2)
+    parser.add_argument("--shards", type=int, default=4, help="end-to-end shards run at once (direct mode)")
+    parser.add_argument("--timeout", type=int, default=300, help="seconds a test program may take")
+    parser.add_argument("--list", action="store_true")
+    parser.add_argument("--baseline", action="store_true", help="run the suites on the unchanged tree: they must pass")
+    parser.add_argument("--check", action="store_true")
+    parser.add_argument("--summary", type=Path)
+    args = parser.parse_args()
+
+    if args.summary:
+        print(summarise([json.loads(line) for line in args.summary.read_text().splitlines() if line.strip()]))
+        return 0
+    tree = args.tree.resolve()
+    bad = check_originals(tree)
+    if bad:
+        print("mutants whose original text is not found exactly once:", file=sys.stderr)
+        print("\n".join(bad), file=sys.stderr)
+        return 2
+    selected = []
+    for mutant in MUTANTS:
+        if args.only and mutant.id not in args.only.split(","):
+            continue
+        if args.file and args.file not in mutant.file:
+            continue
+        for build in mutant.build_list():
+            if args.build and build != args.build:
+                continue
+            selected.append((mutant, build))
+    if args.check:
+        print(f"{len(MUTANTS)} mutants, all found; {len(selected)} runs selected")
+        return 0
+    if args.baseline:
+        for build in sorted({b for _, b in selected}):
+            configure(tree, build)
+            built, output = build_tree(tree, build, args.jobs)
+            outcome, detail = run_suite_directly(tree, build, args.shards, args.timeout) if built else ("stillborn", [])
+            print(f"{build}: unchanged tree {'passes' if outcome == 'missed' else 'FAILS: ' + ' '.join(detail)}")
+        return 0
+    if args.list:
+        for mutant, build in selected:
+            print(f"{mutant.id:28} {build:8} {mutant.file}{'  (equivalent)' if mutant.equivalent else ''}")
+        return 0
+
+    # A stopped run still puts the file of its mutant back.
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(1))
+    signal.signal(signal.SIGHUP, lambda *_: sys.exit(1))
+    done = set()
+    if args.results.exists() and not args.again:
+        for line in args.results.read_text().splitlines():
+            if line.strip():
+                record = json.loads(line)
+                done.add((record["id"], record["build"]))
+    for build in sorted({b for _, b in selected}):
+        configure(tree, build)
+    for mutant, build in selected:
+        if (mutant.id, build) in done:
+            continue
+        started = time.monotonic()
+        result = try_mutant(tree, mutant, build, args)
+        record = {"id": mutant.id, "build": build, **result, "seconds": round(time.monotonic() - started)}
+        with args.results.open("a") as out:
+            out.write(json.dumps(record) + "\n")
+        print(f"{mutant.id:28} {build:8} {record['outcome']:9} {record['seconds']:4}s "
+              f"{' '.join(record['detail'][:2]) if isinstance(record['detail'], list) else ''}", flush=True)
+    for build in sorted({b for _, b in selected}):
+        build_tree(tree, build, args.jobs)  # back to the unchanged program
+    records = [json.loads(line) for line in args.results.read_text().splitlines() if line.strip()]
+    print(summarise(records))
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
