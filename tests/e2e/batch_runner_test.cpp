@@ -113,9 +113,9 @@ class BatchRunnerTest : public ShotnameTest {
   }
 };
 
-// Today every photo's run is started by exec. A runner that runs its own
-// program in a forked child, without exec, must still give exactly what a
-// started program gives; naming a copy of the program forces the exec.
+// The runner runs its own program in a forked child, without exec, and any
+// other program by exec: both must give exactly the same run. Naming a copy
+// of the program forces the exec.
 TEST_F(BatchRunnerTest, OwnProgramAndACopyOfItGiveTheSameRun) {
   const std::string copy = copy_of_program();
   for (const bool output_on_terminal : {false, true}) {

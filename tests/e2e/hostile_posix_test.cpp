@@ -140,6 +140,14 @@ TEST_F(LinuxBatchTest, FolderWithoutPermissionIsNamedAndTheRunGoesOn) {
   fs::permissions(folder / "a locked", fs::perms::none);
   ProgramRun run = batch();
   run.unprivileged = true;  // permission bits do not stop root
+  // The build tree may lie in a folder that nobody cannot enter: the run
+  // starts a copy of the program that nobody can reach.
+  const ScratchFolder program_folder;
+  const fs::path program_copy = program_folder / "shotname";
+  fs::copy_file(kShotname, program_copy);
+  fs::permissions(program_folder.path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                             fs::perms::others_read | fs::perms::others_exec);
+  run.program = program_copy.string();
 
   const ProgramResult result = run_program(run);
   fs::permissions(folder / "a locked", fs::perms::owner_all);
