@@ -1,7 +1,10 @@
 // Batch mode: the banner, one key, and on Enter the whole tree through one
 // single-file run per photo, started by the command interpreter.
+#include <utility>
+
 #include "renamer/batch_texts.h"
 #include "renamer/program.h"
+#include "renamer/services.h"
 #include "services/console/arguments.h"
 #include "services/console/command.h"
 #include "services/console/console_output.h"
@@ -25,45 +28,57 @@ class ThisProgram final : public LocalProgram {
  public:
   // The time-zone data is loaded once, before the runner forks: each photo's
   // copy still fixes its own bias, but finds the data already there.
-  ThisProgram() { load_time_zone(); }
+  explicit ThisProgram(Services& batch_run) : batch_run_(batch_run) { load_time_zone(); }
 
+  // In the copy: the process settings as a started program has them, and a
+  // fresh owner of the services. The command-line words and the console
+  // devices stay those of the copy.
   std::int32_t run_single_file(std::string_view photo) override {
-    restart_services();
-    ProgramState fresh;
-    run_single_file_mode(fresh, photo);
+    prepare_process();
+    reset_console_output();
+    reset_key_input();
+    Services fresh(std::move(batch_run_.arguments));
+    ProgramState state;
+    run_single_file_mode(fresh, state, photo);
     return 0;
   }
+
+ private:
+  Services& batch_run_;
 };
 
-void take_key(ProgramState& state) {
+FixedText<1> take_key() {
   const char pressed = static_cast<char>(read_key());
-  state.key.assign({&pressed, 1});
+  FixedText<1> key;
+  key.assign({&pressed, 1});
+  return key;
 }
 
 }  // namespace
 
-void run_batch_mode(ProgramState& state) {
-  get_argument(0, state.own_path.span(), &state.own_path_length);
+void run_batch_mode(Services& services) {
+  PathText own_path;
+  std::int16_t own_path_length = 0;
+  get_argument(services.arguments, 0, own_path.span(), &own_path_length);
   write_line(kTitleText);
   write_line_blank_after(kContactText);
   write_line(kWarningHeadText);
   write_line_blank_after(kWarningText);
   write_prompt(kEnterPromptText);
-  take_key(state);
+  FixedText<1> key = take_key();
   write_empty_line();
-  if (state.key.bytes[0] == kEnterKey) {
+  if (key.bytes[0] == kEnterKey) {
     // An own path longer than its buffer would be cut and could start some
     // other program: such a run fails as if no interpreter could be started.
-    ThisProgram this_program;
-    state.call_ok =
-        state.own_path_length <= kPathCapacity &&
-        run_command(join_texts({kLoopHead, state.own_path.first(state.own_path_length), kBetweenWords, kLoopTail}),
-                    &this_program);
-    if (state.call_ok) {
+    ThisProgram this_program(services);
+    const bool call_ok =
+        own_path_length <= kPathCapacity &&
+        run_command(join_texts({kLoopHead, own_path.first(own_path_length), kBetweenWords, kLoopTail}), &this_program);
+    if (call_ok) {
       write_line(kDoneText);
     } else {
       write_line(kFailedText);
-      take_key(state);
+      key = take_key();
     }
   } else {
     write_line(kDeclinedText);

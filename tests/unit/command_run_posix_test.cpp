@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "services/console/command.h"
-#include "services/process/environment.h"
+#include "services/process/environment_internal.h"
 #include "support/scratch_folder.h"
 
 extern char** environ;

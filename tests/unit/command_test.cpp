@@ -9,7 +9,7 @@
 
 #include "services/console/arguments.h"
 #include "services/console/command.h"
-#include "services/process/environment.h"
+#include "services/process/environment_internal.h"
 
 namespace {
 

@@ -95,11 +95,6 @@ bool run_command(std::string_view text, LocalProgram* this_program) {
   }
 }
 
-std::string_view trim_trailing_blanks(std::string_view text) {
-  while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
-  return text;
-}
-
 StartFailure failure_class_of_system_error(std::uint32_t code) {
   switch (code) {
     case 2:

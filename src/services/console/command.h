@@ -11,6 +11,7 @@
 
 #include "services/process/file_identity.h"
 #include "services/process/lead_bytes.h"
+#include "services/trailing_blanks.h"
 
 // This very program, run on one photo. The program hands it to run_command
 // so that a runner which starts this program per photo may run it in a copy
@@ -32,10 +33,6 @@ bool run_command(std::string_view text, LocalProgram* this_program = nullptr);
 
 // ---------------------------------------------------------------------------
 // Portable parts, shared by the platform layers.
-
-// The command as it is handed on: trailing blanks (0x20) dropped, tabs and
-// every other byte kept.
-std::string_view trim_trailing_blanks(std::string_view text);
 
 // Why a program could not be started, in the classes that decide whether
 // another candidate is tried.

@@ -22,8 +22,6 @@
 
 namespace {
 
-constexpr std::string_view kLineEnd = "\r\n";
-
 // How one start went: the exit status once the program has run, or -1 and
 // the error that kept it from starting.
 struct Started {

@@ -9,8 +9,6 @@
 
 namespace {
 
-constexpr std::string_view kLineEnd = "\r\n";
-
 ConsoleOutputState process_console{standard_output_writer()};
 
 WriteOutcome send(ConsoleOutputState& state, std::string_view bytes) { return state.writer->write(bytes); }
@@ -111,8 +109,6 @@ void write_prompt(std::string_view text) { write_prompt(process_console, text); 
 void write_empty_line() { write_empty_line(process_console); }
 void finish_console_line() { finish_console_line(process_console); }
 
-void install_console_output() { set_finish_line_action(finish_console_line); }
-
 void reset_console_output() {
   process_console = ConsoleOutputState{*process_console.writer};
   reset_standard_output_writer();
@@ -129,8 +125,6 @@ std::int32_t console_write_error(std::size_t handed, const WriteOutcome& outcome
   }
   return 0;
 }
-
-bool is_gbk_lead(unsigned char byte) { return byte >= 0x81 && byte <= 0xFE; }
 
 namespace {
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "services/process/lead_bytes.h"
 #include "services/process/process.h"
 
 inline constexpr int kConsoleRecordCapacity = 132;
@@ -23,9 +24,6 @@ void write_line_blank_after(std::string_view text);
 void write_prompt(std::string_view text);
 void write_empty_line();
 void finish_console_line();
-
-// Start-up: puts finish_console_line into the end-of-run slot.
-void install_console_output();
 
 // Back to the state start-up leaves: no record written yet, nothing held back.
 void reset_console_output();
@@ -67,9 +65,6 @@ void finish_console_line(ConsoleOutputState& console);
 // but took nothing or a full disk, 6421 for access denied or a lock violation.
 // Every other failure (closed handle, broken pipe, partial write) is ignored.
 std::int32_t console_write_error(std::size_t handed, const WriteOutcome& outcome);
-
-// True for a byte that opens a two-byte GBK character.
-bool is_gbk_lead(unsigned char byte);
 
 // GBK text as UTF-8, from a table of the characters that this program's own
 // texts use, so that the common UTF-8 terminal needs no converter loaded.

@@ -19,8 +19,9 @@ struct KeyEvent {
 
 using KeyCode = std::pair<std::uint8_t, std::uint8_t>;
 
-// Start-up: opens the console devices and fills the close-devices slot.
+// Start-up opens the console devices; the end of the run closes them.
 void open_console_devices();
+void close_console_devices();
 
 std::int32_t read_console_key();  // 0..255, or -1 when no key can be read
 std::uint8_t read_key();          // low byte of read_console_key(), 255 for -1

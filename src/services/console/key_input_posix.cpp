@@ -157,13 +157,10 @@ class TerminalKeySource final : public KeySource {
 
 TerminalKeySource terminal_keys;
 
-void close_console_devices() { terminal_keys.close(); }
-
 }  // namespace
 
-void open_console_devices() {
-  terminal_keys.open();
-  set_close_devices_action(close_console_devices);
-}
+void open_console_devices() { terminal_keys.open(); }
+
+void close_console_devices() { terminal_keys.close(); }
 
 KeySource& console_key_source() { return terminal_keys; }

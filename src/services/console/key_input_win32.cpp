@@ -55,13 +55,10 @@ class ConsoleKeySource final : public KeySource {
 
 ConsoleKeySource console_keys;
 
-void close_console_devices() { console_keys.close(); }
-
 }  // namespace
 
-void open_console_devices() {
-  console_keys.open();
-  set_close_devices_action(close_console_devices);
-}
+void open_console_devices() { console_keys.open(); }
+
+void close_console_devices() { console_keys.close(); }
 
 KeySource& console_key_source() { return console_keys; }
