@@ -63,13 +63,15 @@ package: deps
 	tools/check-packages.sh build/packages
 
 # clang-tidy with the checks of .clang-tidy on every source file of ours that
-# the Linux build compiles (its compile_commands.json), and the format check:
-# each fails on the first finding.
+# the Linux and the Windows builds compile (their compile_commands.json), and
+# the format check: each fails on any finding.
 lint: tidy format-check
 
 tidy:
 	cmake --preset linux >/dev/null
 	tools/tidy.sh build/linux
+	cmake --preset windows >/dev/null
+	tools/tidy.sh build/windows
 
 format-check:
 	git ls-files -- '*.cpp' '*.h' | xargs clang-format-14 --dry-run --Werror

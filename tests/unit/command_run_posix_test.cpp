@@ -21,8 +21,6 @@
 #include "services/process/environment_internal.h"
 #include "support/scratch_folder.h"
 
-extern char** environ;
-
 namespace fs = std::filesystem;
 
 namespace {

@@ -54,11 +54,11 @@ struct ConsoleOutputState {
 };
 
 // The operations above, on a state of the caller's.
-void write_line(ConsoleOutputState& console, std::string_view text);
-void write_line_blank_after(ConsoleOutputState& console, std::string_view text);
-void write_prompt(ConsoleOutputState& console, std::string_view text);
-void write_empty_line(ConsoleOutputState& console);
-void finish_console_line(ConsoleOutputState& console);
+void write_line(ConsoleOutputState& state, std::string_view text);
+void write_line_blank_after(ConsoleOutputState& state, std::string_view text);
+void write_prompt(ConsoleOutputState& state, std::string_view text);
+void write_empty_line(ConsoleOutputState& state);
+void finish_console_line(ConsoleOutputState& state);
 
 // The run-time error a text write of `handed` bytes with this outcome calls
 // for, or 0 when the writer goes on: 6422 for a write that reported success

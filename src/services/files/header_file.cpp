@@ -139,9 +139,9 @@ std::optional<std::string> ask_for_file_name(NamePrompt& prompt) {
   }
 }
 
-std::int32_t open_header_file(HeaderFileState& file, std::string_view path) {
+std::int32_t open_header_file(HeaderFileState& file, std::string_view name) {
   close_header_file(file);
-  if (!path.empty()) return open_named(file, path);
+  if (!name.empty()) return open_named(file, name);
   try {
     ConsoleNamePrompt prompt(file.input_pending_line_feed);
     const std::optional<std::string> answer = ask_for_file_name(prompt);

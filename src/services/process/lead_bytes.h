@@ -6,7 +6,7 @@
 using LeadByteTable = std::array<bool, 256>;
 
 // True for a byte that opens a two-byte character of GBK (code page 936).
-constexpr bool is_gbk_lead(unsigned char byte) { return byte >= 0x81 && byte <= 0xFE; }
+constexpr bool is_gbk_lead(unsigned char c) { return c >= 0x81 && c <= 0xFE; }
 
 LeadByteTable no_lead_bytes();
 LeadByteTable gbk_lead_bytes();  // the bytes is_gbk_lead names
