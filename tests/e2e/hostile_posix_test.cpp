@@ -14,9 +14,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <ostream>
 #include <set>
@@ -247,6 +249,31 @@ ProgramRun with_faults(ProgramRun run, std::vector<std::string> rules) {
   return run;
 }
 
+// The run under strace, which acts at the `when`-th call of `call` ("2"; "1+"
+// for every call): `call` names system calls, such as "unlink,renameat" (the
+// plain rename is renameat; renameat2 is the one with flags); `action` is
+// "signal=KILL" to kill the run there, or "delay_enter=MICROSECONDS" to hold
+// it just before the call.
+ProgramRun with_strace(ProgramRun run, const std::string& call, const std::string& when, const std::string& action) {
+  std::vector<std::string> words = {"-f", "-qq",           "-o", "/dev/null",
+                                    "-e", "trace=" + call, "-e", "inject=" + call + ":" + action + ":when=" + when,
+                                    "--", run.program};
+  words.insert(words.end(), run.arguments.begin(), run.arguments.end());
+  run.program = STRACE;
+  run.arguments = std::move(words);
+  return run;
+}
+
+// The names in a folder that a run puts a photo under while it moves it.
+std::vector<std::string> transient_names(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    const std::string name = entry.path().filename().string();
+    if (name.starts_with("shotname-") && name.ends_with(".JPG")) names.push_back(name);
+  }
+  return names;
+}
+
 // Tests that make system calls fail: skipped, with the reason, only where
 // the kernel takes no seccomp filter at all.
 class FaultsTest : public ShotnameTest {
@@ -409,21 +436,33 @@ class AfterAKilledRun : public FaultsTest, public ::testing::WithParamInterface<
 };
 
 TEST_P(AfterAKilledRun, PhotoWithTwoNamesKeepsOnlyItsNewOne) {
-  write_photo("IMG_0001.jpg");
-  const auto before = snapshot_files(folder.path());
-  // Killed once the new name was linked, before the old one was removed.
+  write_photo("killed/IMG_0001.jpg");
+  write_photo("by hand/IMG_0001.jpg");
+  const auto before = snapshot_files(folder / "killed");
+  // Killed once the new name was linked, before the name the photo was
+  // moved under on the way was removed.
   const ProgramResult killed =
-      run_program(with_faults(in_folder({"IMG_0001.jpg"}), {"rename-flags=EINVAL", "unlink=kill"}));
+      run_program(with_faults(in_folder({"killed/IMG_0001.jpg"}), {"rename-flags=EINVAL", "unlink=kill"}));
   ASSERT_EQ(killed.end_signal, SIGSYS);
-  ASSERT_TRUE(fs::equivalent(folder / "IMG_0001.jpg", folder / kStem));
+  const std::vector<std::string> left = transient_names(folder / "killed");
+  ASSERT_EQ(left.size(), 1u);
+  ASSERT_TRUE(fs::equivalent(folder / "killed" / left[0], folder / "killed" / kStem));
+  // The same photo under its old name and its new one, as a link made by hand
+  // (or by an earlier version) leaves it.
+  fs::create_hard_link(folder / "by hand/IMG_0001.jpg", folder / "by hand" / kStem);
 
-  const ProgramResult result = rerun("IMG_0001.jpg");
+  for (const std::string& photo : {"killed/" + left[0], std::string("by hand/IMG_0001.jpg")}) {
+    const ProgramResult result = rerun(photo);
+    EXPECT_EQ(result.output, "") << photo;
+    EXPECT_EQ(result.exit_status, 0) << photo;
+  }
 
-  EXPECT_EQ(result.output, "");
-  EXPECT_EQ(result.exit_status, 0);
-  EXPECT_EQ(snapshot_files(folder.path()), (std::map<std::string, std::string>{{kStem, before.at("IMG_0001.jpg")}}));
-  if (fs::exists(folder / kStem)) {
-    EXPECT_EQ(fs::hard_link_count(folder / kStem), 1u);
+  for (const std::string sub : {"killed", "by hand"}) {
+    EXPECT_EQ(snapshot_files(folder / sub), (std::map<std::string, std::string>{{kStem, before.at("IMG_0001.jpg")}}))
+        << sub;
+    if (fs::exists(folder / sub / kStem)) {
+      EXPECT_EQ(fs::hard_link_count(folder / sub / kStem), 1u) << sub;
+    }
   }
 }
 
@@ -449,11 +488,14 @@ TEST_P(AfterAKilledRun, NameHeldByAnotherFileIsNeverRemoved) {
 TEST_P(AfterAKilledRun, ItsRecognisableClaimIsTakenOver) {
   write_photo("IMG_0001.jpg");
   const auto before = snapshot_files(folder.path());
-  // Killed after the claim, before the photo was moved onto it.
-  const ProgramResult killed =
-      run_program(with_faults(in_folder({"IMG_0001.jpg"}), {"rename-flags=EINVAL", "link=EPERM", "rename=kill"}));
-  ASSERT_EQ(killed.end_signal, SIGSYS);
-  ASSERT_EQ(read_file_bytes(folder / "IMG_0001.jpg"), make_jpeg({}));
+  // Killed after the claim, before the photo was moved onto it: the first
+  // plain rename moves the photo off its old name, the second onto the claim.
+  const ProgramResult killed = run_program(with_faults(
+      with_strace(in_folder({"IMG_0001.jpg"}), "renameat", "2", "signal=KILL"), {"rename-flags=EINVAL", "link=EPERM"}));
+  ASSERT_EQ(killed.exit_status, 137) << killed.error;  // strace ends as its program did
+  const std::vector<std::string> left = transient_names(folder.path());
+  ASSERT_EQ(left.size(), 1u);
+  ASSERT_EQ(read_file_bytes(folder / left[0]), make_jpeg({}));
   ASSERT_TRUE(fs::exists(folder / kStem));
   const std::string claim = read_file_bytes(folder / kStem);
   const std::optional<ClaimOwner> owner = parse_claim(claim);
@@ -464,7 +506,7 @@ TEST_P(AfterAKilledRun, ItsRecognisableClaimIsTakenOver) {
     EXPECT_EQ(owner->pid_namespace, this_pid_namespace());
   }
 
-  const ProgramResult result = rerun("IMG_0001.jpg");
+  const ProgramResult result = rerun(left[0]);
 
   EXPECT_EQ(result.output, "");
   EXPECT_EQ(result.exit_status, 0);
@@ -545,6 +587,155 @@ TEST_P(AfterAKilledRun, RunsAtOnceOverAStaleClaimGiveEachPhotoItsOwnName) {
   EXPECT_EQ(names, expected_names);
   EXPECT_TRUE(contents == photos) << "a photo was lost, or a claim is left";
 }
+
+// ---- Runs at once, one held at a chosen system call --------------------------
+
+// A photo of the default capture time, its bytes its own.
+JpegPhoto photo_number(int number) {
+  JpegPhoto photo;
+  photo.modified = "2013:01:" + std::string(number < 9 ? "0" : "") + std::to_string(number + 1) + " 12:00:00";
+  return photo;
+}
+
+void wait_until(const std::function<bool()>& condition) {
+  for (int i = 0; i < 500 && !condition(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_TRUE(condition()) << "the held run never got there";
+}
+
+// The run is held 3 s at each such call; others act once it is there (at
+// least 1.5 s after its start).
+constexpr const char* kHold = "delay_enter=3000000";
+
+class RunsAtOnce : public FaultsTest {
+ protected:
+  ProgramRun on(const std::string& photo, const std::vector<std::string>& rules) const {
+    return with_faults(in_folder({photo}), rules);
+  }
+};
+
+// Photo P sits at Y+1 with Y free, photo R under a name of its own, both of
+// one capture second. Run 1 moves P to Y and is held before it removes the
+// name it moved P under on the way; run 2 on P finds nothing at Y+1, and run
+// 3 gives R the name Y+1, now free. Run 1 then must not touch Y+1. (Every
+// unlink of run 1 is held: the one that matters comes once Y is taken.)
+TEST_F(RunsAtOnce, LinkWayPhotoGivenTheOldNameOfAHeldRunKeepsIt) {
+  const std::vector<std::string> rules = {"rename-flags=EINVAL"};
+  write_photo(kNextStem, photo_number(1));
+  write_photo("IMG_R.jpg", photo_number(2));
+  const auto before = snapshot_files(folder.path());
+  std::thread first([&] { run_program(with_strace(on(kNextStem, rules), "unlink", "1+", kHold)); });
+  wait_until([&] { return fs::exists(folder / kStem); });
+
+  run_program(on(kNextStem, rules));
+  run_program(on("IMG_R.jpg", rules));
+  first.join();
+
+  EXPECT_EQ(snapshot_files(folder.path()),
+            (std::map<std::string, std::string>{{kStem, before.at(kNextStem)}, {kNextStem, before.at("IMG_R.jpg")}}));
+}
+
+// P under both Y and Y+1 (a killed run's link), R under a name of its own.
+// Run 1 on Y+1 is to drop that name and is held at its first step on it;
+// run 2 on Y+1 drops it first, and run 3 gives R the name Y+1. What run 1
+// then moves off is R, which goes back.
+TEST_F(RunsAtOnce, SecondNameGivenToAnotherPhotoWhileARunIsHeldIsNeverDropped) {
+  const std::vector<std::string> rules = {"rename-flags=EINVAL"};
+  write_photo(kStem, photo_number(1));
+  fs::create_hard_link(folder / kStem, folder / kNextStem);
+  write_photo("IMG_R.jpg", photo_number(2));
+  const auto before = snapshot_files(folder.path());
+  std::thread first([&] { run_program(with_strace(on(kNextStem, rules), "unlink,renameat", "1", kHold)); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+
+  run_program(on(kNextStem, rules));
+  ASSERT_FALSE(fs::exists(folder / kNextStem)) << "the second run drops the second name";
+  run_program(on("IMG_R.jpg", rules));
+  ASSERT_TRUE(fs::exists(folder / kNextStem));
+  first.join();
+
+  EXPECT_EQ(snapshot_files(folder.path()),
+            (std::map<std::string, std::string>{{kStem, before.at(kStem)}, {kNextStem, before.at("IMG_R.jpg")}}));
+  EXPECT_EQ(fs::hard_link_count(folder / kStem), 1u);
+}
+
+// Without hard links: run 1 has claimed Y for photo R and is held before it
+// moves R onto the claim; run 2, on photo P already named Y+2, finds Y
+// claimed and Y+1 free, and keeps the eight-letter name it has: moving it off
+// that name could carry off a claim another run made on it.
+TEST_F(RunsAtOnce, ClaimWayEightLetterPhotoKeepsItsNameBesideAHeldClaim) {
+  const std::vector<std::string> rules = {"rename-flags=EINVAL", "link=EPERM"};
+  const std::string y2 = photo_name_for(kCaptureInstant + 2);
+  write_photo(y2, photo_number(1));
+  write_photo("IMG_R.jpg", photo_number(2));
+  const auto before = snapshot_files(folder.path());
+  std::thread first([&] { run_program(with_strace(on("IMG_R.jpg", rules), "renameat", "2", kHold)); });
+  wait_until([&] { return fs::exists(folder / kStem); });
+
+  const ProgramResult second = run_program(on(y2, rules));
+  EXPECT_EQ(second.output, "");
+  first.join();
+
+  EXPECT_EQ(snapshot_files(folder.path()),
+            (std::map<std::string, std::string>{{kStem, before.at("IMG_R.jpg")}, {y2, before.at(y2)}}));
+}
+
+struct PoorFileSystem {
+  const char* name;
+  std::vector<std::string> rules;
+};
+
+std::ostream& operator<<(std::ostream& out, const PoorFileSystem& c) { return out << c.name; }
+
+class ManyRunsAtOnce : public FaultsTest, public ::testing::WithParamInterface<PoorFileSystem> {};
+
+// Four runs walk one partly renamed folder at once, each in an order of its
+// own: groups of photos of one second, some already under eight-letter names
+// with names free between them. Every photo ends under one name of its
+// count's run, and nothing else is left.
+TEST_P(ManyRunsAtOnce, LeaveEveryPhotoOnceAndNoDebris) {
+  constexpr int kGroups = 4;
+  constexpr int kPerGroup = 6;
+  std::multiset<std::string> photos;
+  std::vector<std::string> names;
+  for (int group = 0; group < kGroups; ++group) {
+    for (int i = 0; i < kPerGroup; ++i) {
+      JpegPhoto photo = photo_number(i);
+      photo.capture = "2012:08:15 09:3" + std::to_string(group) + ":00";
+      // Every third photo already has a name of its group's run, with gaps.
+      const std::string name = i % 3 == 0 ? photo_name_for(kCaptureInstant + 60 * group + i + 1)
+                                          : "IMG_" + std::to_string(group) + std::to_string(i) + ".jpg";
+      write_photo(name, photo);
+      photos.insert(read_file_bytes(folder / name));
+      names.push_back(name);
+    }
+  }
+
+  std::vector<std::thread> runs;
+  for (int run = 0; run < 4; ++run) {
+    std::vector<std::string> order = names;
+    std::rotate(order.begin(), order.begin() + run * 5, order.end());
+    if (run % 2 == 1) std::reverse(order.begin(), order.end());
+    runs.emplace_back([this, order] {
+      for (const std::string& name : order) run_program(with_faults(in_folder({name}), GetParam().rules));
+    });
+  }
+  for (auto& run : runs) run.join();
+
+  std::multiset<std::string> contents;
+  for (const auto& entry : fs::directory_iterator(folder.path())) {
+    const std::string name = entry.path().filename().string();
+    contents.insert(read_file_bytes(entry.path()));
+    EXPECT_EQ(name.size(), 12u) << name << ": not an eight-letter name";
+    EXPECT_TRUE(name.ends_with(".JPG")) << name;
+  }
+  EXPECT_TRUE(contents == photos) << "a photo lost or left twice, or a claim or lock left";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    FileSystems, ManyRunsAtOnce,
+    ::testing::Values(PoorFileSystem{"no_rename_flags", {"rename-flags=EINVAL"}},
+                      PoorFileSystem{"no_rename_flags_no_links", {"rename-flags=EINVAL", "link=EPERM"}}),
+    [](const auto& test) { return std::string(test.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(
     FileSystems, AfterAKilledRun,

@@ -114,7 +114,9 @@ class TerminalKeySource final : public KeySource {
   // A signal handler is given nothing to find the state by: this points at
   // the one source whose terminal is raw, from before raw mode is set until
   // the saved mode and the handlers are back. The handler only reads through
-  // it, and what it reads is in place before the pointer is set.
+  // it, and what it reads is in place before the pointer is set. The one
+  // process-wide pointer of the key input, as the platform forces it.
+  // NOLINTNEXTLINE(cppcoreguidelines-avoid-non-const-global-variables): a signal handler's only way in
   static inline const TerminalKeySource* volatile raw_terminal = nullptr;
 
   void after_interruption() {

@@ -14,7 +14,7 @@ constexpr std::int64_t kPackedMax = std::numeric_limits<std::int32_t>::max();
 constexpr std::int64_t kFirstYear = 69;  // 1969, counted from 1900
 constexpr std::int64_t kLastYear = 139;  // 2039
 constexpr std::int64_t kDaysFrom1900To1970 = 25567;
-constexpr std::int64_t kBiasLimit = 72 * 3600;
+constexpr std::int64_t kBiasLimit = std::int64_t{72} * 3600;
 constexpr std::int64_t kNumberLimit = 1000000;  // far beyond any meaningful field
 
 // Days of the year before the first of each month, minus one.
