@@ -573,6 +573,7 @@ TEST_P(AfterAKilledRun, RunsAtOnceOverAStaleClaimGiveEachPhotoItsOwnName) {
   }
 
   std::vector<std::thread> runs;
+  runs.reserve(kRuns);
   for (int i = 0; i < kRuns; ++i) runs.emplace_back([this, i] { rerun("IMG_000" + std::to_string(i) + ".jpg"); });
   for (auto& run : runs) run.join();
 
@@ -702,7 +703,7 @@ TEST_P(ManyRunsAtOnce, LeaveEveryPhotoOnceAndNoDebris) {
       JpegPhoto photo = photo_number(i);
       photo.capture = "2012:08:15 09:3" + std::to_string(group) + ":00";
       // Every third photo already has a name of its group's run, with gaps.
-      const std::string name = i % 3 == 0 ? photo_name_for(kCaptureInstant + 60 * group + i + 1)
+      const std::string name = i % 3 == 0 ? photo_name_for(kCaptureInstant + 60LL * group + i + 1)
                                           : "IMG_" + std::to_string(group) + std::to_string(i) + ".jpg";
       write_photo(name, photo);
       photos.insert(read_file_bytes(folder / name));
@@ -713,7 +714,7 @@ TEST_P(ManyRunsAtOnce, LeaveEveryPhotoOnceAndNoDebris) {
   std::vector<std::thread> runs;
   for (int run = 0; run < 4; ++run) {
     std::vector<std::string> order = names;
-    std::rotate(order.begin(), order.begin() + run * 5, order.end());
+    std::rotate(order.begin(), order.begin() + std::ptrdiff_t{run} * 5, order.end());
     if (run % 2 == 1) std::reverse(order.begin(), order.end());
     runs.emplace_back([this, order] {
       for (const std::string& name : order) run_program(with_faults(in_folder({name}), GetParam().rules));
