@@ -10,7 +10,8 @@
 .PHONY: demo test deps linux linux-asan windows test-linux test-asan test-windows package clean lint tidy format-check
 
 PACKAGES := cmake ninja-build g++ googletest tzdata bsdutils g++-mingw-w64-x86-64-posix wine wine64 groff-base \
-            clang libclang-rt-14-dev clang-tidy-14 clang-format-14
+            clang libclang-rt-14-dev clang-tidy-14 clang-format-14 strace \
+            openssh-server openssh-client sshfs samba smbnetfs exfat-fuse exfatprogs bindfs mergerfs fuse3 mount
 DEMO_PACKAGES := cmake ninja-build g++
 
 define install_missing

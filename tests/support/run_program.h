@@ -1,6 +1,7 @@
 // Starts a program as a user would, feeds it, and collects what it wrote.
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -40,6 +41,10 @@ struct ProgramRun {
   // it starts any further exec (EPERM): what it starts by exec cannot run.
   // The program ends with 125 where the refusal cannot be set up.
   bool exec_refused_after_start = false;
+  // Linux, with a terminal: this long after the last key was pressed, the
+  // program and all it started (its process group) are killed with SIGKILL,
+  // as a power cut would end them; 0 kills nothing.
+  std::chrono::milliseconds kill_after_keys{0};
 };
 
 // The user and group id of nobody.

@@ -156,6 +156,7 @@ ProgramResult run_program(const ProgramRun& run) {
   ProgramResult result;
   std::size_t next_key = 0;
   bool signal_sent = false;
+  bool killed = false;
   bool key_in_flight = false;  // pressed, and the program has not yet left raw mode
   auto key_time = std::chrono::steady_clock::now();
   int open_pipes = out.read_end >= 0 ? 2 : 1;
@@ -197,6 +198,11 @@ ProgramResult run_program(const ProgramRun& run) {
       [[maybe_unused]] auto n = ::write(master, bytes, std::strlen(bytes));
       key_in_flight = true;
       key_time = std::chrono::steady_clock::now();
+    }
+    if (run.kill_after_keys.count() > 0 && !killed && next_key > 0 && next_key == run.keys.size() &&
+        std::chrono::steady_clock::now() - key_time >= run.kill_after_keys) {
+      ::kill(-pid, SIGKILL);  // the program leads a session of its own
+      killed = true;
     }
   }
   int status = 0;

@@ -1,0 +1,35 @@
+// Real file systems for the tests, mounted on the loopback only: servers
+// started on 127.0.0.1 with configuration, keys and passwords made at test
+// time in a scratch folder, and stopped, with every mount undone, when the
+// mount object goes (whatever the test's outcome).
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+// The kinds of mount: "sshfs", "smbnetfs", "exfat_fuse", "bindfs", "mergerfs".
+std::vector<std::string> mount_kinds();
+
+// Why this machine cannot mount such a file system at all (no /dev/fuse, no
+// loop devices, not root), or empty when it can.
+std::string why_it_cannot_mount(const std::string& kind);
+
+class RealMount {
+ public:
+  virtual ~RealMount() = default;
+  // A folder on the mounted file system, as machine `client` sees it (only
+  // an SMB share has more than one client).
+  virtual std::filesystem::path work(int client = 0) const = 0;
+  // The same folder as the server keeps it: the exported or backing folder,
+  // or for a disk image a fresh mount of it after everything was written.
+  virtual std::filesystem::path server_side() = 0;
+  // What the servers and mount helpers said, for a failure report.
+  virtual std::string logs() const = 0;
+};
+
+// Mounts a file system of the kind below `scratch` (which must outlive it),
+// seen by `clients` separate mounts where the kind has a server. Throws
+// std::runtime_error, naming the step and its output, when it cannot.
+std::unique_ptr<RealMount> mount_real(const std::string& kind, const std::filesystem::path& scratch, int clients = 1);
