@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "fuzz_check.h"
-#include "services/console/key_input.h"
+#include "services/console/key_input_internal.h"
 
 namespace {
 

@@ -35,9 +35,7 @@ class ThisProgram final : public LocalProgram {
   // devices stay those of the copy.
   std::int32_t run_single_file(std::string_view photo) override {
     prepare_process();
-    reset_console_output();
-    reset_key_input();
-    Services fresh(std::move(batch_run_.arguments));
+    Services fresh(std::move(batch_run_.arguments), std::move(batch_run_.console_devices));
     ProgramState state;
     run_single_file_mode(fresh, state, photo);
     return 0;
@@ -47,8 +45,8 @@ class ThisProgram final : public LocalProgram {
   Services& batch_run_;
 };
 
-FixedText<1> take_key() {
-  const char pressed = static_cast<char>(read_key());
+FixedText<1> take_key(Services& services) {
+  const char pressed = static_cast<char>(read_key(services.keys));
   FixedText<1> key;
   key.assign({&pressed, 1});
   return key;
@@ -60,13 +58,14 @@ void run_batch_mode(Services& services) {
   PathText own_path;
   std::int16_t own_path_length = 0;
   get_argument(services.arguments, 0, own_path.span(), &own_path_length);
-  write_line(kTitleText);
-  write_line_blank_after(kContactText);
-  write_line(kWarningHeadText);
-  write_line_blank_after(kWarningText);
-  write_prompt(kEnterPromptText);
-  FixedText<1> key = take_key();
-  write_empty_line();
+  ConsoleOutputState& console = services.console;
+  write_line(console, kTitleText);
+  write_line_blank_after(console, kContactText);
+  write_line(console, kWarningHeadText);
+  write_line_blank_after(console, kWarningText);
+  write_prompt(console, kEnterPromptText);
+  FixedText<1> key = take_key(services);
+  write_empty_line(console);
   if (key.bytes[0] == kEnterKey) {
     // An own path longer than its buffer would be cut and could start some
     // other program: such a run fails as if no interpreter could be started.
@@ -75,13 +74,13 @@ void run_batch_mode(Services& services) {
         own_path_length <= kPathCapacity &&
         run_command(join_texts({kLoopHead, own_path.first(own_path_length), kBetweenWords, kLoopTail}), &this_program);
     if (call_ok) {
-      write_line(kDoneText);
+      write_line(console, kDoneText);
     } else {
-      write_line(kFailedText);
-      key = take_key();
+      write_line(console, kFailedText);
+      key = take_key(services);
     }
   } else {
-    write_line(kDeclinedText);
+    write_line(console, kDeclinedText);
   }
   pause_seconds(kPauseSeconds);
 }

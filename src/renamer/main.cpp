@@ -3,13 +3,11 @@
 // then one mode straight through and the normal end.
 #include "renamer/program.h"
 #include "renamer/services.h"
-#include "services/console/key_input.h"
 
 int main(int argc, char** argv) {
   prepare_process();
   ArgumentsState words = collect_arguments(argc, argv);
-  open_console_devices();
-  Services services(std::move(words));
+  Services services(std::move(words), open_console_devices());
   ProgramState state;
   program_entry(services, state);
   end_process(0);

@@ -131,7 +131,7 @@ TEST(LocateCaptureTime, APhotoWithoutExifHasNoPair) {
 // --- read_capture_time on files ----------------------------------------------
 
 CaptureTime read_from(const std::filesystem::path& file) {
-  Services services(ArgumentsState{{"shotname"}});
+  Services services(ArgumentsState{{"shotname"}}, open_console_devices());
   return read_capture_time(services, file.string());
 }
 

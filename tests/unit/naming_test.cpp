@@ -125,7 +125,7 @@ class RenameInFolder : public ::testing::Test {
 
   ScratchFolder folder_;
   std::string photo_;
-  Services services_{ArgumentsState{{"shotname"}}};
+  Services services_{ArgumentsState{{"shotname"}}, open_console_devices()};
 };
 
 TEST_F(RenameInFolder, TakesTheFirstFreeCountInTheSameFolder) {

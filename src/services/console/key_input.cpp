@@ -1,9 +1,7 @@
-#include "services/console/key_input.h"
+#include "services/console/key_input_internal.h"
 
 #include <algorithm>
 #include <array>
-
-#include "services/console/key_input_platform.h"
 
 namespace {
 
@@ -96,8 +94,6 @@ std::optional<KeyCode> find_extended_code(const KeyEvent& event) {
 
 namespace {
 
-KeyInputState process_keys{console_key_source()};
-
 // The console's mode is changed only while a key is awaited.
 class RawModeWhileWaiting {
  public:
@@ -143,11 +139,6 @@ std::uint8_t read_key(KeyInputState& input) {
   const std::int32_t key = read_console_key(input);
   return key < 0 ? 255 : static_cast<std::uint8_t>(key);
 }
-
-std::int32_t read_console_key() { return read_console_key(process_keys); }
-std::uint8_t read_key() { return read_key(process_keys); }
-
-void reset_key_input() { process_keys.pending_key_byte = -1; }
 
 // ---------------------------------------------------------------------------
 // Terminal input

@@ -6,9 +6,10 @@
 #include <unistd.h>
 
 #include <array>
+#include <memory>
 #include <string>
 
-#include "services/console/key_input_platform.h"
+#include "services/console/key_input_internal.h"
 #include "services/process/process.h"
 
 namespace {
@@ -31,11 +32,16 @@ enum class Arrival { bytes, none_in_time, failed };
 
 // The terminal of the process, and the bytes read from it that are not yet
 // taken as a key.
-class TerminalKeySource final : public KeySource {
+class TerminalKeySource final : public ConsoleDevices {
  public:
+  TerminalKeySource() = default;
+  ~TerminalKeySource() override { close(); }
+  TerminalKeySource(const TerminalKeySource&) = delete;
+  TerminalKeySource& operator=(const TerminalKeySource&) = delete;
+
   void open() { terminal_ = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC); }
 
-  void close() {
+  void close() override {
     if (terminal_ >= 0) ::close(terminal_);
     terminal_ = -1;
   }
@@ -157,12 +163,10 @@ class TerminalKeySource final : public KeySource {
   std::string unread_;
 };
 
-TerminalKeySource terminal_keys;
-
 }  // namespace
 
-void open_console_devices() { terminal_keys.open(); }
-
-void close_console_devices() { terminal_keys.close(); }
-
-KeySource& console_key_source() { return terminal_keys; }
+std::unique_ptr<ConsoleDevices> open_console_devices() {
+  auto terminal = std::make_unique<TerminalKeySource>();
+  terminal->open();
+  return terminal;
+}
