@@ -12,9 +12,10 @@ endif()
 #   PORTABLE  stands for name.cpp,
 #   SPLIT     for name.cpp and its system calls in name_win32.cpp or name_posix.cpp,
 #   PLATFORM  for name_win32.cpp or name_posix.cpp alone,
+#   POSIX     for name_posix.cpp on POSIX and nothing on Windows,
 # the platform file being the one of the target platform.
 function(shotname_sources out dir)
-  cmake_parse_arguments(PARSE_ARGV 2 arg "" "" "PORTABLE;SPLIT;PLATFORM")
+  cmake_parse_arguments(PARSE_ARGV 2 arg "" "" "PORTABLE;SPLIT;PLATFORM;POSIX")
   set(files)
   foreach(name IN LISTS arg_PORTABLE)
     list(APPEND files ${dir}/${name}.cpp)
@@ -25,6 +26,11 @@ function(shotname_sources out dir)
   foreach(name IN LISTS arg_PLATFORM)
     list(APPEND files ${dir}/${name}_${SHOTNAME_PLATFORM}.cpp)
   endforeach()
+  if(NOT WIN32)
+    foreach(name IN LISTS arg_POSIX)
+      list(APPEND files ${dir}/${name}_posix.cpp)
+    endforeach()
+  endif()
   set(${out} ${files} PARENT_SCOPE)
 endfunction()
 

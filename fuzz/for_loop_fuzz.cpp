@@ -14,7 +14,7 @@
 
 #include "fuzz_check.h"
 #include "services/ascii_case.h"
-#include "services/console/command.h"
+#include "services/console/loop_command.h"
 
 namespace {
 
@@ -74,7 +74,7 @@ void check_replace(std::string_view text, char variable, std::string_view value)
 }
 
 bool same(const ForLoop& a, const ForLoop& b) {
-  return a.variable == b.variable && a.pattern == b.pattern && a.body == b.body;
+  return a.root == b.root && a.variable == b.variable && a.pattern == b.pattern && a.body == b.body;
 }
 
 void check_loop(const ForLoop& loop, std::string_view command) {
@@ -83,11 +83,14 @@ void check_loop(const ForLoop& loop, std::string_view command) {
   FUZZ_CHECK(!loop.body.empty() && !is_blank(loop.body.front()) && !is_blank(loop.body.back()));
   FUZZ_CHECK(command.find(loop.pattern) != std::string_view::npos);
   FUZZ_CHECK(command.find(loop.body) != std::string_view::npos);
+  FUZZ_CHECK(loop.root.find('"') == std::string::npos && command.find(loop.root) != std::string_view::npos);
   // Written back in its plain form, and in a form with other blanks and
   // cases, the loop reads the same.
-  const std::string plain = std::string("for /r %") + loop.variable + " in (" + loop.pattern + ") do " + loop.body;
-  const std::string loose =
-      std::string(" \tFoR\t/R  %") + loop.variable + "\tIn( " + loop.pattern + "\t)dO\t" + loop.body + " \t";
+  const std::string root = loop.root.empty() ? "" : "\"" + loop.root + "\" ";
+  const std::string plain =
+      std::string("for /r ") + root + "%" + loop.variable + " in (" + loop.pattern + ") do " + loop.body;
+  const std::string loose = std::string(" \tFoR\t/R  ") + root + "\t%" + loop.variable + "\tIn( " + loop.pattern +
+                            "\t)dO\t" + loop.body + " \t";
   for (const std::string& written : {plain, loose}) {
     const std::optional<ForLoop> again = parse_for_loop(written);
     FUZZ_CHECK(again && same(*again, loop));

@@ -9,7 +9,8 @@
 #include <string_view>
 
 #include "fuzz_check.h"
-#include "services/console/key_input_internal.h"
+#include "services/console/key_input.h"
+#include "services/console/terminal_keys.h"
 
 namespace {
 

@@ -1,5 +1,7 @@
 // Batch mode: the banner, one key, and on Enter the whole tree through one
 // single-file run per photo, started by the command interpreter.
+#include <optional>
+#include <string>
 #include <utility>
 
 #include "renamer/batch_texts.h"
@@ -18,9 +20,35 @@ constexpr char kEnterKey = 13;
 
 // The loop of the command interpreter that starts this program once per photo:
 // for /r %1 in (*.JPG) do "OWN PATH" "%1"
-constexpr std::string_view kLoopHead = "for /r %1 in (*.JPG) do \"";
+// and the same loop over a folder named as its root:
+// for /r "ROOT" %1 in (*.JPG) do "OWN PATH" "%1"
+constexpr std::string_view kLoopKeyword = "for /r ";
+constexpr std::string_view kQuote = "\"";
+constexpr std::string_view kAfterRoot = "\" ";
+constexpr std::string_view kLoopHead = "%1 in (*.JPG) do \"";
 constexpr std::string_view kBetweenWords = "\" \"";
 constexpr std::string_view kLoopTail = "%1\"";
+constexpr std::string_view kLoopVariable = "%1";
+
+// Whether the loop can hand the own path on as it is. One longer than its
+// buffer would be cut, a quotation mark in it would end its word early, and
+// the loop variable in it would be replaced by each photo's path: each could
+// start some other program.
+bool loop_can_name(const PathText& own_path_buffer, std::int16_t own_path_length) {
+  if (own_path_length > kPathCapacity) return false;
+  const std::string_view own_path = own_path_buffer.first(own_path_length);
+  return own_path.find('"') == std::string_view::npos && own_path.find(kLoopVariable) == std::string_view::npos;
+}
+
+// The batch command. It walks the current directory; where the interpreter
+// cannot start in that directory (a network folder on Windows), the loop
+// names it as its root, so that it still walks the folder the user started in.
+std::string batch_command(std::string_view own_path) {
+  if (const std::optional<std::string> root = folder_the_interpreter_cannot_start_in()) {
+    return join_texts({kLoopKeyword, kQuote, *root, kAfterRoot, kLoopHead, own_path, kBetweenWords, kLoopTail});
+  }
+  return join_texts({kLoopKeyword, kLoopHead, own_path, kBetweenWords, kLoopTail});
+}
 
 // This program on one photo, for a runner that runs it in a copy of its own
 // process rather than starting it: as if started with the photo as argument 1.
@@ -67,12 +95,11 @@ void run_batch_mode(Services& services) {
   FixedText<1> key = take_key(services);
   write_empty_line(console);
   if (key.bytes[0] == kEnterKey) {
-    // An own path longer than its buffer would be cut and could start some
-    // other program: such a run fails as if no interpreter could be started.
+    // An own path the loop cannot name as it is fails as if no interpreter
+    // could be started.
     ThisProgram this_program(services);
-    const bool call_ok =
-        own_path_length <= kPathCapacity &&
-        run_command(join_texts({kLoopHead, own_path.first(own_path_length), kBetweenWords, kLoopTail}), &this_program);
+    const bool call_ok = loop_can_name(own_path, own_path_length) &&
+                         run_command(batch_command(own_path.first(own_path_length)), &this_program);
     if (call_ok) {
       write_line(console, kDoneText);
     } else {

@@ -113,9 +113,9 @@ class BatchRunnerTest : public ShotnameTest {
   }
 };
 
-// The runner runs its own program in a forked child, without exec, and any
-// other program by exec: both must give exactly the same run. Naming a copy
-// of the program forces the exec.
+// A runner that runs its own program in a forked child, without starting it
+// again, must give exactly what a started program gives; naming a copy of
+// the program forces the start.
 TEST_F(BatchRunnerTest, OwnProgramAndACopyOfItGiveTheSameRun) {
   const std::string copy = copy_of_program();
   for (const bool output_on_terminal : {false, true}) {

@@ -1,6 +1,12 @@
 // Batch mode of the built program: banner, one key, the tree, the outcome.
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
+#include <optional>
 
 #include "batch_transcript.h"
 #include "shotname_test.h"
@@ -144,6 +150,34 @@ TEST_F(BatchTest, FailedInterpreterReportsAndAwaitsASecondKey) {
   EXPECT_EQ(snapshot_files(folder.path()), before);
 }
 
+// The loop names the program in quotation marks and hands it each photo in
+// place of %1: an own path holding either would have the loop start some
+// other program. Such a run fails as a run whose interpreter cannot start.
+TEST_F(BatchTest, OwnPathTheLoopCannotNameFails) {
+  std::vector<std::string> folder_names = {"bin %1"};
+#ifndef _WIN32
+  folder_names.push_back("bin \"quoted\"");  // no Windows name holds a quotation mark
+#endif
+  write_tree();
+  const auto before = snapshot_files(folder.path());
+  for (const std::string& folder_name : folder_names) {
+    SCOPED_TRACE(folder_name);
+    const ScratchFolder programs;
+    const fs::path copy = programs / folder_name / fs::path(kShotname).filename();
+    fs::create_directories(copy.parent_path());
+    fs::copy_file(kShotname, copy);
+    fs::permissions(copy, fs::perms::owner_all, fs::perm_options::add);
+    ProgramRun run = batch({TestKey::enter, TestKey::letter_x});
+    run.program = copy.string();
+
+    const ProgramResult result = run_program(run);
+
+    EXPECT_EQ(result.output, kFailed);
+    EXPECT_EQ(result.exit_status, 0);
+    EXPECT_EQ(snapshot_files(folder.path()), before);
+  }
+}
+
 TEST_F(BatchTest, EnterInATreeWithoutPhotosStillReportsDone) {
   const ProgramResult result = run_program(batch({TestKey::enter}));
   EXPECT_EQ(result.output.substr(0, kCommonPart.size()), kCommonPart);
@@ -161,6 +195,99 @@ TEST_F(BatchTest, InterpreterGetsTheLoopOverTheOwnPath) {
 
   EXPECT_EQ(read_file_bytes(log),
             std::string(FAKE_INTERPRETER) + " /c for /r %1 in (*.JPG) do \"" + kShotname + "\" \"%1\"\n");
+}
+
+// A folder of its own below the Windows directory, removed at the end.
+class WindowsDirectoryFolder {
+ public:
+  WindowsDirectoryFolder() {
+    char windows[MAX_PATH + 1] = {};
+    ::GetWindowsDirectoryA(windows, sizeof windows);
+    path_ = fs::path(windows) / ("shotname-canary-" + std::to_string(::GetCurrentProcessId()));
+    fs::create_directories(path_);
+  }
+  ~WindowsDirectoryFolder() {
+    std::error_code ignored;
+    fs::remove_all(path_, ignored);
+  }
+  WindowsDirectoryFolder(const WindowsDirectoryFolder&) = delete;
+  WindowsDirectoryFolder& operator=(const WindowsDirectoryFolder&) = delete;
+
+  const fs::path& path() const { return path_; }
+
+ private:
+  fs::path path_;
+};
+
+// A network share under Wine: each folder dosdevices\unc\SERVER\SHARE of
+// Wine's prefix is the share \\SERVER\SHARE. Removed at the end.
+class WineNetworkShare {
+ public:
+  WineNetworkShare() {
+    const std::string share = "share-" + std::to_string(::GetCurrentProcessId());
+    unc_ = "\\\\shotname-test\\" + share;
+    if (const std::optional<fs::path> prefix = wine_prefix()) {
+      local_ = *prefix / "dosdevices" / "unc" / "shotname-test" / share;
+      fs::create_directories(local_);
+    }
+  }
+  ~WineNetworkShare() {
+    std::error_code ignored;
+    if (local_.empty()) return;
+    fs::remove_all(local_, ignored);
+    fs::remove(local_.parent_path(), ignored);  // the server, once no share of it is left
+  }
+  WineNetworkShare(const WineNetworkShare&) = delete;
+  WineNetworkShare& operator=(const WineNetworkShare&) = delete;
+
+  bool available() const { return !local_.empty(); }
+  const fs::path& local() const { return local_; }  // the share's folder, by its local path
+  const std::string& unc() const { return unc_; }   // \\SERVER\SHARE
+
+ private:
+  // Wine names its prefix to its programs as WINECONFIGDIR (\??\Z:\...).
+  static std::optional<fs::path> wine_prefix() {
+    const char* config = std::getenv("WINECONFIGDIR");
+    if (config == nullptr) return std::nullopt;
+    std::string path = config;
+    if (path.starts_with("\\??\\")) path.erase(0, 4);
+    return fs::path(path);
+  }
+
+  std::string unc_;
+  fs::path local_;
+};
+
+// The interpreter cannot start in a network folder and falls back to the
+// Windows directory: the loop still walks the folder the user started in,
+// and nothing of the Windows directory.
+TEST_F(BatchTest, NetworkFolderIsWalkedAndNothingOutsideIt) {
+  const WineNetworkShare share;
+  if (!share.available()) GTEST_SKIP() << "Wine names no prefix (WINECONFIGDIR), so no share can be made";
+  const WindowsDirectoryFolder canary;
+  write_file_bytes(canary.path() / "IMG_0009.JPG", make_jpeg({}));
+  const auto canary_before = snapshot_files(canary.path());
+  const fs::path photos = share.local() / "photos";
+  write_file_bytes(photos / "IMG_0001.JPG", make_jpeg({}));
+  write_file_bytes(photos / "sub" / "IMG_0002.JPG", make_jpeg({.capture = "2012:08:15 09:30:01"}));
+  const auto before = snapshot_files(photos);
+  const std::string folder_by_unc = share.unc() + "\\photos";
+  ProgramRun run = batch({TestKey::enter});
+  run.working_directory = folder_by_unc;
+  const fs::path log = folder / "interpreter.log";
+  run.environment.emplace_back("FAKE_INTERPRETER_LOG", log.string());
+
+  const ProgramResult result = run_program(run);
+
+  EXPECT_EQ(result.exit_status, 0);
+  ASSERT_GE(result.output.size(), kDoneEnding.size());
+  EXPECT_EQ(result.output.substr(result.output.size() - kDoneEnding.size()), kDoneEnding);
+  EXPECT_EQ(read_file_bytes(log), std::string(FAKE_INTERPRETER) + " /c for /r \"" + folder_by_unc +
+                                      "\" %1 in (*.JPG) do \"" + kShotname + "\" \"%1\"\n");
+  EXPECT_EQ(snapshot_files(photos),
+            (std::map<std::string, std::string>{
+                {"AEJFGMKE.JPG", before.at("IMG_0001.JPG")}, {"sub/AEJFGMKF.JPG", before.at("sub/IMG_0002.JPG")}}));
+  EXPECT_EQ(snapshot_files(canary.path()), canary_before);
 }
 
 TEST_F(BatchTest, MissingComspecFallsBackToTheSystemInterpreter) {

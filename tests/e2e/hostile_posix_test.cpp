@@ -16,6 +16,7 @@
 #include <cerrno>
 #include <chrono>
 #include <climits>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -82,6 +83,43 @@ TEST_F(LinuxBatchTest, KeyGivesTheTerminalBack) {
   EXPECT_EQ(result.end_signal, 0);
 }
 
+// Enter sends CR, which a terminal in raw mode passes on as it is. Typed
+// ahead of the prompt, or sent the instant it shows, it comes in while the
+// terminal still has its usual mode, whose ICRNL makes it LF: a user who
+// pressed Enter meant Enter. Ctrl+J, LF in raw mode, is another key.
+TEST_F(LinuxBatchTest, EnterTypedAheadOfThePromptIsStillEnter) {
+  const std::string declined = "\r\n" + std::string(kDeclinedText) + "\r\n";
+  const struct {
+    const char* title;
+    TestKey key;
+    bool typed_ahead;
+    bool goes_on;
+  } cases[] = {
+      {"Enter typed ahead", TestKey::enter, true, true},
+      {"a letter typed ahead", TestKey::letter_x, true, false},
+      {"Ctrl+J pressed at the prompt", TestKey::ctrl_j, false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.title);
+    for (const auto& entry : fs::directory_iterator(folder.path())) fs::remove_all(entry.path());
+    write_photo("IMG_0001.jpg");
+    const auto before = snapshot_files(folder.path());
+    ProgramRun run = batch();
+    run.keys = {c.key};
+    run.keys_typed_ahead = c.typed_ahead;
+
+    const ProgramResult result = run_program(run);
+
+    EXPECT_EQ(result.exit_status, 0);
+    EXPECT_TRUE(result.terminal_mode_kept);
+    const std::string& ending = c.goes_on ? kDoneEnding : declined;
+    ASSERT_GE(result.output.size(), ending.size()) << result.output;
+    EXPECT_EQ(result.output.substr(result.output.size() - ending.size()), ending);
+    const std::map<std::string, std::string> renamed{{kStem, before.at("IMG_0001.jpg")}};
+    EXPECT_EQ(snapshot_files(folder.path()), c.goes_on ? renamed : before);
+  }
+}
+
 TEST_F(LinuxBatchTest, SignalStartedIgnoredStaysIgnoredWhileWaiting) {
   ProgramRun run = batch();
   run.ignored_signals = {SIGHUP};
@@ -91,6 +129,44 @@ TEST_F(LinuxBatchTest, SignalStartedIgnoredStaysIgnoredWhileWaiting) {
   EXPECT_TRUE(result.terminal_mode_kept);
   EXPECT_EQ(result.end_signal, 0) << "started under nohup, a closed terminal must not end the run";
   EXPECT_EQ(result.exit_status, 0);
+}
+
+// `kill PID` of a batch run ends its runner too: once the shell has the
+// terminal back, no photo is renamed behind it. The photo in flight may
+// finish.
+TEST_F(LinuxBatchTest, KilledBatchRunLeavesNoRunnerBehind) {
+  constexpr int kPhotos = 2000;
+  for (int i = 0; i < kPhotos; ++i) {
+    char name[32];
+    char capture[32];
+    std::snprintf(name, sizeof name, "IMG_%04d.JPG", i);
+    std::snprintf(capture, sizeof capture, "2012:08:15 1%d:%02d:%02d", i / 3600, i / 60 % 60, i % 60);
+    write_photo(name, {.capture = capture});
+  }
+  auto renamed_count = [this] {
+    int renamed = 0;
+    for (const auto& entry : fs::directory_iterator(folder.path())) {
+      if (!entry.path().filename().string().starts_with("IMG_")) ++renamed;
+    }
+    return renamed;
+  };
+  ProgramRun run = batch();
+  run.signal_once_output_holds = "IMG_0020.JPG";
+  run.signal_on_output = SIGTERM;
+  // The program leads its terminal's session here, and the end of a session
+  // leader hangs up the terminal's foreground group, the runner with it.
+  // Under a shell, which leads the session, nothing is hung up: so here the
+  // hang-up is ignored.
+  run.ignored_signals = {SIGHUP};
+
+  const ProgramResult result = run_program(run);
+  const int renamed_at_the_end = renamed_count();
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+
+  EXPECT_EQ(result.end_signal, SIGTERM);
+  EXPECT_TRUE(result.terminal_mode_kept);
+  EXPECT_LT(renamed_at_the_end, kPhotos) << "the runner went on after the batch run was killed";
+  EXPECT_EQ(renamed_count(), renamed_at_the_end) << "photos renamed after the batch run ended";
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, SignalWhileWaitingForTheKey,

@@ -20,8 +20,6 @@
 
 #include "mounts/real_mounts.h"
 
-extern char** environ;
-
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 // Keys a test can press; each platform delivers them the way its console does.
-enum class TestKey { enter, letter_x, escape, cursor_up };
+enum class TestKey { enter, letter_x, escape, cursor_up, ctrl_j };
 
 struct ProgramRun {
   std::string program;                   // path of the program file
@@ -24,6 +24,11 @@ struct ProgramRun {
   // program waits for one; without one, the program has no console at all.
   bool terminal = false;
   std::vector<TestKey> keys;
+  // With a terminal, Linux: the keys are typed before the program starts, as
+  // by a user who types ahead of the prompt; the terminal then still has its
+  // usual mode. (On Windows the keys always wait in the console's input
+  // before the start.)
+  bool keys_typed_ahead = false;
   // With a terminal: standard output goes to it, and `output` holds what the
   // terminal received (Windows: the characters the console shows).
   bool output_on_terminal = false;
@@ -32,6 +37,10 @@ struct ProgramRun {
   // Linux, with a terminal: once the program waits for a key, this signal is
   // sent to it in place of the keys; 0 sends none.
   int signal_while_waiting = 0;
+  // Linux: once standard output holds this text, `signal_on_output` is sent
+  // to the program; 0 sends none.
+  std::string signal_once_output_holds;
+  int signal_on_output = 0;
   // Linux: signals the program starts with ignored, as nohup leaves SIGHUP.
   std::vector<int> ignored_signals;
   // Linux: when the tests run as root, the program runs as the user nobody

@@ -39,6 +39,7 @@ const char* key_bytes(TestKey key) {
     case TestKey::letter_x: return "x";
     case TestKey::escape: return "\x1b";
     case TestKey::cursor_up: return "\x1b[A";
+    case TestKey::ctrl_j: return "\n";
   }
   return "";
 }
@@ -136,6 +137,13 @@ ProgramResult run_program(const ProgramRun& run) {
     held_terminal = ::open(terminal_name.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (held_terminal < 0 || ::tcgetattr(master, &mode_before) != 0) throw std::runtime_error("pty mode");
   }
+  std::size_t next_key = 0;
+  if (run.terminal && run.keys_typed_ahead) {
+    for (; next_key < run.keys.size(); ++next_key) {
+      const char* bytes = key_bytes(run.keys[next_key]);
+      if (::write(master, bytes, std::strlen(bytes)) < 0) throw std::runtime_error("typing ahead");
+    }
+  }
   const pid_t pid = ::fork();
   if (pid < 0) throw std::runtime_error("fork");
   if (pid == 0) {
@@ -154,9 +162,9 @@ ProgramResult run_program(const ProgramRun& run) {
   ::close(in.write_end);
 
   ProgramResult result;
-  std::size_t next_key = 0;
   bool signal_sent = false;
   bool killed = false;
+  bool output_signal_sent = false;
   bool key_in_flight = false;  // pressed, and the program has not yet left raw mode
   auto key_time = std::chrono::steady_clock::now();
   int open_pipes = out.read_end >= 0 ? 2 : 1;
@@ -175,6 +183,11 @@ ProgramResult run_program(const ProgramRun& run) {
       const ssize_t n = ::read(fds[i].fd, buffer, sizeof buffer);
       if (n > 0) {
         (i == 0 ? result.output : result.error).append(buffer, static_cast<std::size_t>(n));
+        if (i == 0 && run.signal_on_output != 0 && !output_signal_sent &&
+            result.output.find(run.signal_once_output_holds) != std::string::npos) {
+          ::kill(pid, run.signal_on_output);
+          output_signal_sent = true;
+        }
       } else {
         ::close(fds[i].fd);
         (i == 0 ? out.read_end : err.read_end) = -1;

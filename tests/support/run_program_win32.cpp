@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <stdexcept>
 #include <thread>
@@ -74,6 +75,12 @@ INPUT_RECORD key_record(TestKey key, bool down) {
       event.wVirtualKeyCode = VK_ESCAPE;
       event.wVirtualScanCode = 1;
       event.uChar.AsciiChar = 27;
+      break;
+    case TestKey::ctrl_j:
+      event.wVirtualKeyCode = 'J';
+      event.wVirtualScanCode = 36;
+      event.uChar.AsciiChar = '\n';
+      event.dwControlKeyState = LEFT_CTRL_PRESSED;
       break;
     case TestKey::cursor_up:
       event.wVirtualKeyCode = VK_UP;
@@ -170,10 +177,19 @@ ProgramResult run_program(const ProgramRun& run) {
   startup.hStdError = err_write;
   PROCESS_INFORMATION process{};
   const DWORD flags = run.terminal ? 0 : DETACHED_PROCESS;
-  if (!::CreateProcessA(run.program.c_str(), command_line.data(), nullptr, nullptr, TRUE, flags, environment.data(),
-                        directory.empty() ? nullptr : directory.c_str(), &startup, &process)) {
-    throw std::runtime_error("cannot start " + run.program);
+  // Wine starts a program whose working directory is named as a network
+  // folder (\\server\share\...) in the Windows directory instead, but a
+  // program inherits one: this process goes there for the start.
+  const bool network_folder = directory.starts_with("\\\\");
+  const std::filesystem::path own_directory = std::filesystem::current_path();
+  if (network_folder && !::SetCurrentDirectoryA(directory.c_str())) {
+    throw std::runtime_error("cannot enter " + directory);
   }
+  const bool started =
+      ::CreateProcessA(run.program.c_str(), command_line.data(), nullptr, nullptr, TRUE, flags, environment.data(),
+                       directory.empty() || network_folder ? nullptr : directory.c_str(), &startup, &process);
+  if (network_folder) std::filesystem::current_path(own_directory);
+  if (!started) throw std::runtime_error("cannot start " + run.program);
   ::CloseHandle(in_read);
   ::CloseHandle(out_write);
   ::CloseHandle(err_write);

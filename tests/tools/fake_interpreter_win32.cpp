@@ -1,7 +1,11 @@
 // A stand-in for the Windows command interpreter in tests: it records the
-// command line it was started with and runs the one loop form that batch mode
-// hands it, `for /r %1 in (*.JPG) do COMMAND`, over the current directory tree.
-// With FAKE_INTERPRETER_STATUS set it runs nothing and ends with that status.
+// command line it was started with and runs the loop forms that batch mode
+// hands it, `for /r %1 in (*.JPG) do COMMAND` over the current directory
+// tree and `for /r "ROOT" %1 in (*.JPG) do COMMAND` over the tree of ROOT.
+// Like the real interpreter it cannot start in a network folder
+// (\\server\share\...): it then takes the Windows directory as its current
+// directory. With FAKE_INTERPRETER_STATUS set it runs nothing and ends with
+// that status.
 #include <windows.h>
 
 #include <algorithm>
@@ -41,6 +45,16 @@ void run_and_wait(std::string command_line) {
   ::CloseHandle(process.hThread);
 }
 
+// The real interpreter refuses a network path as its current directory and
+// falls back to the Windows directory.
+void leave_network_folder() {
+  char current[MAX_PATH + 1] = {};
+  const DWORD length = ::GetCurrentDirectoryA(sizeof current, current);
+  if (length < 2 || length > MAX_PATH || current[0] != '\\' || current[1] != '\\') return;
+  char windows[MAX_PATH + 1] = {};
+  if (::GetWindowsDirectoryA(windows, sizeof windows) != 0) ::SetCurrentDirectoryA(windows);
+}
+
 }  // namespace
 
 int main() {
@@ -48,22 +62,32 @@ int main() {
   if (const char* log = std::getenv("FAKE_INTERPRETER_LOG")) {
     std::ofstream(log, std::ios::binary | std::ios::app) << command_line << '\n';
   }
-  const std::string loop_head = " /c for /r %1 in (*.JPG) do ";
-  const std::size_t head = command_line.find(loop_head);
+  leave_network_folder();
   const char* status = std::getenv("FAKE_INTERPRETER_STATUS");
   if (status != nullptr) return static_cast<int>(std::strtoul(status, nullptr, 10));
-  if (head != std::string::npos) {
-    const std::string body = command_line.substr(head + loop_head.size());
-    std::vector<fs::path> photos;  // the whole tree first, so that renamed photos are not met again
-    for (const auto& entry : fs::recursive_directory_iterator(fs::current_path())) {
-      if (entry.is_regular_file() && is_jpg(entry.path())) photos.push_back(entry.path());
-    }
-    std::sort(photos.begin(), photos.end());
-    for (const auto& photo : photos) {
-      std::string command = body;
-      replace_all(command, "%1", photo.string());
-      run_and_wait(command);
-    }
+  const std::string loop_start = " /c for /r ";
+  const std::string loop_head = "%1 in (*.JPG) do ";
+  std::size_t at = command_line.find(loop_start);
+  if (at == std::string::npos) return 0;
+  at += loop_start.size();
+  fs::path root = fs::current_path();
+  if (command_line.compare(at, 1, "\"") == 0) {
+    const std::size_t close = command_line.find("\" ", at + 1);
+    if (close == std::string::npos) return 0;
+    root = command_line.substr(at + 1, close - at - 1);
+    at = close + 2;
+  }
+  if (command_line.compare(at, loop_head.size(), loop_head) != 0) return 0;
+  const std::string body = command_line.substr(at + loop_head.size());
+  std::vector<fs::path> photos;  // the whole tree first, so that renamed photos are not met again
+  for (const auto& entry : fs::recursive_directory_iterator(root, fs::directory_options::skip_permission_denied)) {
+    if (entry.is_regular_file() && is_jpg(entry.path())) photos.push_back(entry.path());
+  }
+  std::sort(photos.begin(), photos.end());
+  for (const auto& photo : photos) {
+    std::string command = body;
+    replace_all(command, "%1", photo.string());
+    run_and_wait(command);
   }
   return 0;
 }

@@ -176,8 +176,77 @@ TEST_F(CommandRun, AStarterThatIgnoresChildSignalsStillGetsTheOutcome) {
   photo("a.jpg");
   ::signal(SIGCHLD, SIG_IGN);  // inherited through exec from whoever started the program
   const Outcome outcome = run(loop_over(bin_ + "/fake"));
+  struct sigaction after {};
+  ::sigaction(SIGCHLD, nullptr, &after);
   ::signal(SIGCHLD, SIG_DFL);
   EXPECT_TRUE(outcome.ok);
+  EXPECT_EQ(logged(), (Strings{root_ + "/a.jpg"}));
+  EXPECT_EQ(after.sa_handler, SIG_IGN) << "the disposition the run found is put back";
+}
+
+// A loop that names its root walks that folder, wherever the current
+// directory is; a relative root is taken from the current directory.
+TEST_F(CommandRun, RunnerWalksTheRootTheLoopNames) {
+  photo("here.jpg");
+  write_file_bytes(folder_ / "elsewhere/my photos/a.jpg", "photo");
+  write_file_bytes(folder_ / "elsewhere/my photos/s/b.jpg", "photo");
+  const std::string elsewhere = fs::canonical(folder_.path()).string() + "/elsewhere/my photos";
+  const std::string body = " %1 in (*.JPG) do \"" + bin_ + "/fake\" \"%1\"";
+  for (const std::string& root : {elsewhere, elsewhere + "/", std::string("../elsewhere/my photos")}) {
+    SCOPED_TRACE(root);
+    fs::remove(log_);
+    const Outcome outcome = run("for /r \"" + root + "\"" + body);
+    EXPECT_TRUE(outcome.ok);
+    EXPECT_EQ(outcome.err, "");
+    const std::string walked = root.starts_with("..") ? root_ + "/" + root : elsewhere;
+    EXPECT_EQ(logged(), (Strings{walked + "/a.jpg", walked + "/s/b.jpg"}));
+  }
+}
+
+// A started program gets SIGPIPE, which this program ignores for its own
+// writes, at its default; a signal the program was started to ignore (as
+// nohup leaves SIGHUP) stays ignored, and the signal mask is passed on.
+TEST_F(CommandRun, StartedProgramGetsSigpipeBackAndKeepsWhatTheStarterWasGiven) {
+  photo("a.jpg");
+  struct sigaction pipe_before {};
+  struct sigaction hangup_before {};
+  ::sigaction(SIGPIPE, nullptr, &pipe_before);
+  ::sigaction(SIGHUP, nullptr, &hangup_before);
+  sigset_t blocked;
+  sigset_t mask_before;
+  sigemptyset(&blocked);
+  sigaddset(&blocked, SIGUSR1);
+  ::signal(SIGPIPE, SIG_IGN);
+  ::signal(SIGHUP, SIG_IGN);
+  ::sigprocmask(SIG_BLOCK, &blocked, &mask_before);
+  // The program itself reports, as a shell would reset its own mask.
+  const Outcome outcome = run("for /r %1 in (*.JPG) do grep -E ^Sig(Blk|Ign) /proc/self/status");
+  ::sigprocmask(SIG_SETMASK, &mask_before, nullptr);
+  ::sigaction(SIGPIPE, &pipe_before, nullptr);
+  ::sigaction(SIGHUP, &hangup_before, nullptr);
+
+  EXPECT_TRUE(outcome.ok);
+  Strings lines;
+  for (const std::string& line : lines_of(outcome.out)) {
+    if (line.starts_with("Sig")) lines.push_back(line);
+  }
+  ASSERT_EQ(lines.size(), 2u) << outcome.out << outcome.err;
+  const auto bits = [](const std::string& line) { return std::stoull(line.substr(line.find(':') + 1), nullptr, 16); };
+  const auto bit = [](int number) { return 1ull << (number - 1); };
+  EXPECT_EQ(bits(lines[0]) & bit(SIGUSR1), bit(SIGUSR1)) << lines[0];  // SigBlk
+  EXPECT_EQ(bits(lines[1]) & bit(SIGPIPE), 0u) << lines[1];            // SigIgn
+  EXPECT_EQ(bits(lines[1]) & bit(SIGHUP), bit(SIGHUP)) << lines[1];
+}
+
+// A program file without "#!" that the system cannot execute runs through
+// the shell, as it would from a shell's own search.
+TEST_F(CommandRun, ScriptWithoutInterpreterLineRunsThroughTheShell) {
+  photo("a.jpg");
+  write_file_bytes(bin_ + "/plain", "printf '%s\\n' \"$1\" >> '" + log_ + "'\n");
+  fs::permissions(bin_ + "/plain", fs::perms::owner_all);
+  const Outcome outcome = run(loop_over(bin_ + "/plain"));
+  EXPECT_TRUE(outcome.ok);
+  EXPECT_EQ(outcome.err, "");
   EXPECT_EQ(logged(), (Strings{root_ + "/a.jpg"}));
 }
 

@@ -9,6 +9,7 @@
 
 #include "services/console/arguments.h"
 #include "services/console/command.h"
+#include "services/console/loop_command.h"
 #include "services/process/environment_internal.h"
 
 namespace {
@@ -368,15 +369,23 @@ TEST(CommandForLoop, TakesTheLoopForm) {
     char variable;
     std::string pattern;
     std::string body;
+    std::string root = "";
   } cases[] = {
       {R"(for /r %1 in (*.JPG) do "C:\Tools\prog.exe" "%1")", '1', "*.JPG", R"("C:\Tools\prog.exe" "%1")"},
       {"FOR /R %a IN ( *.jpg ) DO echo %a", 'a', "*.jpg", "echo %a"},
       {"  for\t/r  %1 in(*.JPG)do x \t", '1', "*.JPG", "x"},
       {"for /r %1 in (IMG_????.jp*) do run (%1)", '1', "IMG_????.jp*", "run (%1)"},
+      // With the folder to walk, in quotation marks or as one word.
+      {R"(for /r "\\server\share\my photos" %1 in (*.JPG) do "\\server\share\p.exe" "%1")", '1', "*.JPG",
+       R"("\\server\share\p.exe" "%1")", R"(\\server\share\my photos)"},
+      {R"(for /r "\\server\share\" %1 in (*.JPG) do x)", '1', "*.JPG", "x", R"(\\server\share\)"},
+      {R"(for /r C:\x %1 in (*.JPG) do x)", '1', "*.JPG", "x", R"(C:\x)"},
+      {"for /r\t/photos\t%1 in (*.JPG) do x", '1', "*.JPG", "x", "/photos"},
   };
   for (const auto& c : cases) {
     const auto loop = parse_for_loop(c.command);
     ASSERT_TRUE(loop.has_value()) << c.command;
+    EXPECT_EQ(loop->root, c.root) << c.command;
     EXPECT_EQ(loop->variable, c.variable) << c.command;
     EXPECT_EQ(loop->pattern, c.pattern) << c.command;
     EXPECT_EQ(loop->body, c.body) << c.command;
@@ -400,7 +409,12 @@ TEST(CommandForLoop, RefusesEverythingElse) {
       "for /r %12 in (*.JPG) do x",
       "for /r % in (*.JPG) do x",
       "for /r %% in (*.JPG) do x",
-      R"(for /r C:\x %1 in (*.JPG) do x)",
+      R"(for /r "C:\x %1 in (*.JPG) do x)",
+      R"(for /r "" %1 in (*.JPG) do x)",
+      R"(for /r "C:\x"y %1 in (*.JPG) do x)",
+      R"(for /r "C:\x"%1 in (*.JPG) do x)",
+      R"(for /r C:\"x" %1 in (*.JPG) do x)",
+      R"(for /r C:\x D:\y %1 in (*.JPG) do x)",
       "forx /r %1 in (*.JPG) do x",
       "for /rx %1 in (*.JPG) do x",
       "for /r %1 on (*.JPG) do x",
@@ -509,7 +523,7 @@ class FakeProgramFiles final : public ProgramFileLookup {
   std::map<std::string, ProgramFileInfo> files_;
 };
 
-TEST(CommandThisProgram, ComparesTheFileExecWouldStart) {
+TEST(CommandThisProgram, FindsTheFileExecWouldStartOnce) {
   const FileIdentity own{8, 1234};
   const ProgramFileInfo own_file{own, true};
   const ProgramFileInfo own_not_runnable{own, false};
@@ -521,69 +535,109 @@ TEST(CommandThisProgram, ComparesTheFileExecWouldStart) {
     std::string name;
     std::optional<std::string> path;
     std::map<std::string, ProgramFileInfo> files;
-    bool same;
+    std::optional<std::string> file;  // the name it is started by
+    bool same;                        // that file is this program, and runnable
     Strings looked_at;
+    bool passed_over_unrunnable = false;
   } cases[] = {
       {"path to the program",
        "/opt/bin/shotname",
        "/usr/bin",
        {{"/opt/bin/shotname", own_file}},
+       "/opt/bin/shotname",
        true,
        {"/opt/bin/shotname"}},
-      {"relative path, no search", "bin/shotname", "/usr/bin", {{"bin/shotname", own_file}}, true, {"bin/shotname"}},
-      {"path to a copy", "/tmp/shotname", std::nullopt, {{"/tmp/shotname", copy}}, false, {"/tmp/shotname"}},
+      {"relative path, no search",
+       "bin/shotname",
+       "/usr/bin",
+       {{"bin/shotname", own_file}},
+       "bin/shotname",
+       true,
+       {"bin/shotname"}},
+      {"path to a copy",
+       "/tmp/shotname",
+       std::nullopt,
+       {{"/tmp/shotname", copy}},
+       "/tmp/shotname",
+       false,
+       {"/tmp/shotname"}},
       {"same inode on another device",
        "/mnt/shotname",
        std::nullopt,
        {{"/mnt/shotname", other_device}},
+       "/mnt/shotname",
        false,
        {"/mnt/shotname"}},
       {"the program, no longer runnable",
        "/opt/shotname",
        std::nullopt,
        {{"/opt/shotname", own_not_runnable}},
+       "/opt/shotname",
        false,
        {"/opt/shotname"}},
-      {"missing", "/opt/shotname", std::nullopt, {}, false, {"/opt/shotname"}},
-      {"empty name", "", "/usr/bin", {{"/usr/bin/", own_file}}, false, {}},
+      {"missing", "/opt/shotname", std::nullopt, {}, "/opt/shotname", false, {"/opt/shotname"}},
+      {"empty name", "", "/usr/bin", {{"/usr/bin/", own_file}}, std::nullopt, false, {}},
       {"found on the path",
        "shotname",
        "/a:/b/:/c",
        {{"/b//shotname", own_file}},
+       "/b//shotname",
        true,
        {"/a/shotname", "/b//shotname"}},
       {"a copy comes first on the path",
        "shotname",
        "/a:/b",
        {{"/a/shotname", copy}, {"/b/shotname", own_file}},
+       "/a/shotname",
        false,
        {"/a/shotname"}},
       {"what cannot run is passed over",
        "shotname",
        "/a:/b",
        {{"/a/shotname", folder}, {"/b/shotname", own_file}},
+       "/b/shotname",
        true,
-       {"/a/shotname", "/b/shotname"}},
+       {"/a/shotname", "/b/shotname"},
+       true},
+      {"only what cannot run",
+       "shotname",
+       "/a:/b",
+       {{"/b/shotname", folder}},
+       std::nullopt,
+       false,
+       {"/a/shotname", "/b/shotname"},
+       true},
       {"empty elements are the current folder",
        "shotname",
        "/a::/b",
        {{"shotname", own_file}},
+       "shotname",
        true,
        {"/a/shotname", "shotname"}},
-      {"a trailing colon too", "shotname", "/a:", {{"shotname", own_file}}, true, {"/a/shotname", "shotname"}},
+      {"a trailing colon too",
+       "shotname",
+       "/a:",
+       {{"shotname", own_file}},
+       "shotname",
+       true,
+       {"/a/shotname", "shotname"}},
       {"no PATH: the default one",
        "shotname",
        std::nullopt,
        {{"/usr/bin/shotname", own_file}},
+       "/usr/bin/shotname",
        true,
        {"/bin/shotname", "/usr/bin/shotname"}},
-      {"not on the path", "shotname", "/a", {{"shotname", own_file}}, false, {"/a/shotname"}},
+      {"not on the path", "shotname", "/a", {{"shotname", own_file}}, std::nullopt, false, {"/a/shotname"}},
   };
   for (const auto& c : cases) {
     FakeProgramFiles files(c.files);
     std::optional<std::string_view> path;
     if (c.path) path = *c.path;
-    EXPECT_EQ(same_program_file(c.name, path, own, files), c.same) << c.title;
+    const ProgramSearch search = find_program_file(c.name, path, files);
+    EXPECT_EQ(search.file, c.file) << c.title;
+    EXPECT_EQ(search.runnable == own, c.same) << c.title;
+    EXPECT_EQ(search.passed_over_unrunnable, c.passed_over_unrunnable) << c.title;
     EXPECT_EQ(files.looked_at, c.looked_at) << c.title;
   }
 }

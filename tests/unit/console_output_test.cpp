@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "services/console/console_output_internal.h"
+#include "services/console/gbk_display.h"
 
 namespace {
 

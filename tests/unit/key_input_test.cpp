@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "services/console/key_input_internal.h"
+#include "services/console/terminal_keys.h"
 
 namespace {
 
@@ -294,6 +295,30 @@ TEST_F(ReadConsoleKey, ReadKeyGivesTheFirstByteOfATwoByteCode) {
   console.presses = {key(enhanced(plain(80)))};
   EXPECT_EQ(read_key(), 224);
   EXPECT_EQ(read_key(), 80);
+}
+
+}  // namespace
+
+namespace {
+
+// Bytes typed before raw mode went through the terminal's line-end mapping.
+TEST(TypedAheadBytes, AreTakenAsTheKeySentThem) {
+  const struct {
+    LineEndMapping mapping;
+    char received;
+    char sent;
+  } cases[] = {
+      {{true, false}, '\n', '\r'},   // ICRNL: Enter's CR came as LF
+      {{true, false}, '\r', '\r'},   // a CR it did not map stays
+      {{false, false}, '\n', '\n'},  // no mapping: LF is Ctrl+J
+      {{false, true}, '\r', '\n'},   // INLCR: Ctrl+J's LF came as CR
+      {{true, true}, '\n', '\r'},    // both: the two swapped
+      {{true, true}, '\r', '\n'},   {{true, true}, 'x', 'x'},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(byte_as_sent(c.received, c.mapping), c.sent)
+        << int{c.received} << " " << c.mapping.cr_to_lf << c.mapping.lf_to_cr;
+  }
 }
 
 }  // namespace

@@ -210,7 +210,7 @@ INSTANTIATE_TEST_SUITE_P(
         // A taken name is seen before the photo moves at all.
         WayCase{"link, taken name", Way::links, "a.jpg", "b.jpg", false, kUnchanged, {"move_if_free"}},
         WayCase{"link, own name", Way::links, "a.jpg", "a.jpg", true, kUnchanged, {}},
-        WayCase{"link, missing file", Way::links, "x.jpg", "c.jpg", false, kUnchanged, {"move_if_free", "rename"}},
+        WayCase{"link, missing file", Way::links, "x.jpg", "c.jpg", false, kUnchanged, {"move_if_free"}},
         WayCase{"claim, free name",
                 Way::claims,
                 "a.jpg",
@@ -219,7 +219,7 @@ INSTANTIATE_TEST_SUITE_P(
                 kMoved,
                 {"move_if_free", "rename", "link", "create", "rename"}},
         WayCase{"claim, taken name", Way::claims, "a.jpg", "b.jpg", false, kUnchanged, {"move_if_free"}},
-        WayCase{"claim, missing file", Way::claims, "x.jpg", "c.jpg", false, kUnchanged, {"move_if_free", "rename"}}),
+        WayCase{"claim, missing file", Way::claims, "x.jpg", "c.jpg", false, kUnchanged, {"move_if_free"}}),
     [](const auto& test) {
       std::string name = test.param.what;
       std::ranges::replace_if(
@@ -345,6 +345,19 @@ INSTANTIATE_TEST_SUITE_P(
                  nullptr,
                  {{"AEJFGMKF.JPG", 1}}}),
     [](const auto& test) { return "case_" + std::to_string(test.index); });
+
+TEST(RunsAtOnce, ClaimMovedOffAnOldNameGoesBackOrGoes) {
+  // Another run holding this photo put it back under its old name through a
+  // claim. This run moves that claim off the old name, just before the other
+  // run moves the photo onto it; the name is taken again when this run would
+  // put the claim back. The claim is no photo: it goes.
+  FakeDisk disk = disk_for(Way::claims, {{"a.jpg", 1}});
+  disk.contents[50] = "shotname claim\n";
+  disk.others.push_back({"rename", 1, [](FakeDisk& d) { d.names["a.jpg"] = 50; }});
+  disk.others.push_back({"create", 1, [](FakeDisk& d) { d.names["a.jpg"] = 1; }});
+  EXPECT_FALSE(rename_without_replacing("a.jpg", "c.jpg", disk));
+  EXPECT_EQ(disk.names, (Names{{"a.jpg", 1}}));
+}
 
 TEST(RunsAtOnce, ClaimWrittenOverByAnotherMachineIsLeftAlone) {
   // A client that lets two machines create one file "exclusively": the other

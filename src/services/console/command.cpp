@@ -4,13 +4,9 @@
 #include <array>
 #include <new>
 
-#include "services/ascii_case.h"
 #include "services/console/command_platform.h"
 
 namespace {
-
-// Where execvp searches when the environment holds no PATH.
-constexpr std::string_view kDefaultProgramPath = "/bin:/usr/bin";
 
 constexpr std::size_t kPathElementLimit = 258;  // an element this long ends the search
 constexpr std::size_t kSearchNameLimit = 260;   // element plus name reaching this ends it
@@ -20,8 +16,6 @@ constexpr std::array<std::string_view, 4> kProgramExtensions = {".com", ".exe", 
 bool is_lead(const LeadByteTable& lead, char c) { return lead[static_cast<unsigned char>(c)]; }
 
 bool is_slash(char c) { return c == '\\' || c == '/'; }
-
-bool is_blank(char c) { return c == ' ' || c == '\t'; }
 
 bool started(const StartResult& result) { return result.failure == StartFailure::none; }
 
@@ -92,6 +86,14 @@ bool run_command(std::string_view text, LocalProgram* this_program) {
     return run_through_system_interpreter(command, this_program) != -1;
   } catch (const std::bad_alloc&) {
     return false;
+  }
+}
+
+std::optional<std::string> folder_the_interpreter_cannot_start_in() {
+  try {
+    return current_directory_unusable_by_interpreter();
+  } catch (const std::bad_alloc&) {
+    return std::nullopt;
   }
 }
 
@@ -202,120 +204,4 @@ std::int32_t run_through_interpreter(const std::string& command, std::optional<s
     if (result.failure != StartFailure::missing_file && result.failure != StartFailure::access_denied) return -1;
   }
   return start_with_search(fallback_name, ChildWords{fallback_name, command}, path, lead, system).status;
-}
-
-std::optional<ForLoop> parse_for_loop(std::string_view command) {
-  std::size_t at = 0;
-  auto skip_blanks = [&] {
-    while (at < command.size() && is_blank(command[at])) ++at;
-  };
-  // A keyword in any case; `standalone` asks for a blank (or the end) after it.
-  auto keyword = [&](std::string_view word, bool standalone) {
-    if (!equal_ignoring_case(command.substr(at, word.size()), word)) return false;
-    const std::size_t after = at + word.size();
-    if (standalone && after < command.size() && !is_blank(command[after])) return false;
-    at = after;
-    return true;
-  };
-
-  ForLoop loop;
-  skip_blanks();
-  if (!keyword("for", true)) return std::nullopt;
-  skip_blanks();
-  if (!keyword("/r", true)) return std::nullopt;
-  skip_blanks();
-  if (command.size() - at < 3 || command[at] != '%') return std::nullopt;
-  loop.variable = command[at + 1];
-  if (is_blank(loop.variable) || loop.variable == '%' || !is_blank(command[at + 2])) return std::nullopt;
-  at += 3;
-  skip_blanks();
-  if (!keyword("in", false)) return std::nullopt;
-  skip_blanks();
-  if (at >= command.size() || command[at] != '(') return std::nullopt;
-  const std::size_t close = command.find(')', at);
-  if (close == std::string_view::npos) return std::nullopt;
-  std::string_view pattern = command.substr(at + 1, close - at - 1);
-  while (!pattern.empty() && is_blank(pattern.front())) pattern.remove_prefix(1);
-  while (!pattern.empty() && is_blank(pattern.back())) pattern.remove_suffix(1);
-  for (char c : pattern) {
-    if (is_blank(c) || is_slash(c) || c == '"') return std::nullopt;
-  }
-  if (pattern.empty()) return std::nullopt;
-  loop.pattern.assign(pattern);
-  at = close + 1;
-  skip_blanks();
-  if (!keyword("do", true)) return std::nullopt;
-  skip_blanks();
-  std::string_view body = command.substr(at);
-  while (!body.empty() && is_blank(body.back())) body.remove_suffix(1);
-  if (body.empty()) return std::nullopt;
-  loop.body.assign(body);
-  return loop;
-}
-
-bool matches_wildcard(std::string_view pattern, std::string_view name) {
-  // Greedy match that backs up to the last '*' on a mismatch: each '*' only
-  // ever grows, so the work stays within pattern size times name size.
-  std::size_t p = 0;
-  std::size_t n = 0;
-  std::optional<std::size_t> star;
-  std::size_t star_name = 0;
-  while (n < name.size()) {
-    if (p < pattern.size() && pattern[p] == '*') {
-      star = p++;
-      star_name = n;
-    } else if (p < pattern.size() && (pattern[p] == '?' || ascii_upper(pattern[p]) == ascii_upper(name[n]))) {
-      ++p;
-      ++n;
-    } else if (star) {
-      p = *star + 1;
-      n = ++star_name;
-    } else {
-      return false;
-    }
-  }
-  while (p < pattern.size() && pattern[p] == '*') ++p;
-  return p == pattern.size();
-}
-
-void replace_loop_variable(std::string_view text, char variable, std::string_view value, std::string& out) {
-  out.clear();
-  for (std::size_t at = 0; at < text.size(); ++at) {
-    if (text[at] == '%' && at + 1 < text.size() && text[at + 1] == variable) {
-      out.append(value);
-      ++at;
-    } else {
-      out.push_back(text[at]);
-    }
-  }
-}
-
-std::optional<std::string_view> single_photo_program(std::span<const std::string> words, char variable) {
-  const char photo_word[] = {'%', variable};
-  if (words.size() != 2 || words[1] != std::string_view(photo_word, 2)) return std::nullopt;
-  if (words[0].find(std::string_view(photo_word, 2)) != std::string::npos) return std::nullopt;
-  return words[0];
-}
-
-bool same_program_file(std::string_view name, std::optional<std::string_view> path, const FileIdentity& own,
-                       ProgramFileLookup& files) {
-  if (name.empty()) return false;
-  if (name.find('/') != std::string_view::npos) {
-    const std::optional<ProgramFileInfo> file = files.look_at(std::string(name));
-    return file && file->runnable && file->identity == own;
-  }
-  // The first runnable file along the path is the one started; what is
-  // missing or cannot be run is passed over, as execvp does.
-  const std::string_view elements = path.value_or(kDefaultProgramPath);
-  std::size_t start = 0;
-  for (;;) {
-    const std::size_t end = std::min(elements.find(':', start), elements.size());
-    std::string candidate(elements.substr(start, end - start));
-    if (!candidate.empty()) candidate.push_back('/');
-    candidate.append(name);
-    const std::optional<ProgramFileInfo> file = files.look_at(candidate);
-    if (file && file->runnable) return file->identity == own;
-    if (end == elements.size()) return false;
-    start = end + 1;
-  }
 }

@@ -9,7 +9,6 @@
 #include <string_view>
 #include <vector>
 
-#include "services/process/file_identity.h"
 #include "services/process/lead_bytes.h"
 #include "services/trailing_blanks.h"
 
@@ -30,6 +29,12 @@ class LocalProgram {
 // `this_program`, when given, is this program for the runner to run in place
 // of starting it.
 bool run_command(std::string_view text, LocalProgram* this_program = nullptr);
+
+// The current directory, when the command interpreter cannot start in it and
+// a loop over it has to name it as its root: on Windows a network folder
+// (\\server\share\...), where the interpreter falls back to the Windows
+// directory. Nothing where the interpreter starts in the current directory.
+std::optional<std::string> folder_the_interpreter_cannot_start_in();
 
 // ---------------------------------------------------------------------------
 // Portable parts, shared by the platform layers.
@@ -91,48 +96,3 @@ class InterpreterSystem {
 std::int32_t run_through_interpreter(const std::string& command, std::optional<std::string_view> comspec,
                                      std::optional<std::string_view> path, std::string_view fallback_name,
                                      const LeadByteTable& lead, InterpreterSystem& system);
-
-// The one loop form the built-in runner takes:
-//   for /r %V in (PATTERN) do BODY
-// with keywords in any case. The pattern is one word of '*' and '?'
-// wildcards without a directory part.
-struct ForLoop {
-  char variable = 0;
-  std::string pattern;
-  std::string body;
-};
-std::optional<ForLoop> parse_for_loop(std::string_view command);
-
-// Whether a file name matches a pattern of '*' (any run of bytes) and '?'
-// (any one byte), letters compared without regard to ASCII case.
-bool matches_wildcard(std::string_view pattern, std::string_view name);
-
-// Every "%V" in `text` replaced by `value`.
-void replace_loop_variable(std::string_view text, char variable, std::string_view value, std::string& out);
-
-// ---- This very program as the loop body
-
-// The program word of a loop body that runs one program with the photo as its
-// one argument (the words PROGRAM and %V), or nothing for any other body.
-std::optional<std::string_view> single_photo_program(std::span<const std::string> words, char variable);
-
-// What an exec would meet under one name.
-struct ProgramFileInfo {
-  FileIdentity identity;
-  bool runnable = false;  // a regular file this process may execute
-};
-
-// Looks at files by name: the system's own in the platform layer; tests bring a fake.
-class ProgramFileLookup {
- public:
-  virtual ~ProgramFileLookup() = default;
-  // Nothing when there is no file to look at under that name.
-  virtual std::optional<ProgramFileInfo> look_at(const std::string& name) = 0;
-};
-
-// Whether execvp, given the program word `name`, would start the file `own`:
-// a name holding a slash is that one file; a bare name is searched along the
-// colon-separated `path` ("/bin:/usr/bin" when there is none; an empty element
-// is the current directory), and the first runnable file found is started.
-bool same_program_file(std::string_view name, std::optional<std::string_view> path, const FileIdentity& own,
-                       ProgramFileLookup& files);

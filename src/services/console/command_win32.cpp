@@ -36,6 +36,8 @@ StartResult WindowsInterpreterSystem::start_and_wait(const std::string& applicat
   return StartResult{static_cast<std::int32_t>(exit_code), StartFailure::none};
 }
 
+bool is_slash(char c) { return c == '\\' || c == '/'; }
+
 // The Windows 9x family sets the top bit of the version.
 bool is_windows_9x() { return (::GetVersion() & 0x80000000u) != 0; }
 
@@ -49,4 +51,21 @@ std::int32_t run_through_system_interpreter(const std::string& command, LocalPro
   WindowsInterpreterSystem system;
   const std::string_view fallback = is_windows_9x() ? "command.com" : "cmd.exe";
   return run_through_interpreter(command, comspec, path, fallback, ansi_lead_bytes(), system);
+}
+
+// The command interpreter refuses a network path (\\server\share\...) as its
+// current directory and falls back to the Windows directory.
+std::optional<std::string> current_directory_unusable_by_interpreter() {
+  std::string directory(MAX_PATH, '\0');
+  for (;;) {
+    const DWORD length = ::GetCurrentDirectoryA(static_cast<DWORD>(directory.size()), directory.data());
+    if (length == 0) return std::nullopt;
+    if (length < directory.size()) {
+      directory.resize(length);
+      break;
+    }
+    directory.resize(length);
+  }
+  if (directory.size() < 2 || !is_slash(directory[0]) || !is_slash(directory[1])) return std::nullopt;
+  return directory;
 }

@@ -9,7 +9,8 @@
 #include <string>
 
 #include "services/ascii_case.h"
-#include "services/console/console_output_internal.h"
+#include "services/console/console_output.h"
+#include "services/console/gbk_display.h"
 #include "services/process/environment.h"
 
 namespace {

@@ -3,7 +3,8 @@
 #include <memory>
 #include <string>
 
-#include "services/console/console_output_internal.h"
+#include "services/console/console_output.h"
+#include "services/console/gbk_display.h"
 
 namespace {
 

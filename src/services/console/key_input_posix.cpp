@@ -2,6 +2,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -9,7 +10,8 @@
 #include <memory>
 #include <string>
 
-#include "services/console/key_input_internal.h"
+#include "services/console/key_input.h"
+#include "services/console/terminal_keys.h"
 #include "services/process/process.h"
 
 namespace {
@@ -64,6 +66,7 @@ class TerminalKeySource final : public ConsoleDevices {
     give_back_on_ending_signals();
     ::tcsetattr(terminal_, TCSANOW, &raw_mode_);
     raw_mode_set_ = true;
+    take_typed_ahead_input();
     return true;
   }
 
@@ -75,6 +78,7 @@ class TerminalKeySource final : public ConsoleDevices {
     }
     raw_terminal = nullptr;
     raw_mode_set_ = false;
+    typed_ahead_ = 0;
   }
 
   std::optional<KeyPress> next_press() override {
@@ -125,6 +129,16 @@ class TerminalKeySource final : public ConsoleDevices {
   // NOLINTNEXTLINE(cppcoreguidelines-avoid-non-const-global-variables): a signal handler's only way in
   static inline const TerminalKeySource* volatile raw_terminal = nullptr;
 
+  // What the terminal holds once raw mode is set was typed ahead, before the
+  // prompt or the instant it showed, and went through the line-end mapping
+  // of the mode the terminal had then: a user who pressed Enter meant Enter.
+  void take_typed_ahead_input() {
+    int queued = 0;
+    typed_ahead_ = ::ioctl(terminal_, FIONREAD, &queued) == 0 && queued > 0 ? static_cast<std::size_t>(queued) : 0;
+    const tcflag_t input_flags = saved_mode_.c_iflag;
+    typed_ahead_mapping_ = {(input_flags & ICRNL) != 0 && (input_flags & IGNCR) == 0, (input_flags & INLCR) != 0};
+  }
+
   void after_interruption() {
     if (raw_mode_set_) ::tcsetattr(terminal_, TCSANOW, &raw_mode_);
   }
@@ -146,6 +160,9 @@ class TerminalKeySource final : public ConsoleDevices {
       char buffer[64];
       const ssize_t count = ::read(terminal_, buffer, sizeof buffer);
       if (count > 0) {
+        for (ssize_t i = 0; i < count && typed_ahead_ > 0; ++i, --typed_ahead_) {
+          buffer[i] = byte_as_sent(buffer[i], typed_ahead_mapping_);
+        }
         unread_.append(buffer, static_cast<std::size_t>(count));
         return Arrival::bytes;
       }
@@ -161,6 +178,8 @@ class TerminalKeySource final : public ConsoleDevices {
   struct sigaction saved_continue_action_ {};
   std::array<struct sigaction, kEndingSignals.size()> saved_ending_actions_{};
   std::string unread_;
+  std::size_t typed_ahead_ = 0;  // bytes still to read that came in before raw mode
+  LineEndMapping typed_ahead_mapping_;
 };
 
 }  // namespace

@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "services/console/key_input_internal.h"
+#include "services/console/key_input.h"
 #include "services/process/process.h"
 
 namespace {

@@ -200,18 +200,21 @@ bool links_here(const char* photo, RenameSteps& steps) {
 // another run gave that name to another photo a moment ago, that photo moves
 // on instead, and nothing is lost. A photo with an eight-letter name stays
 // where the file system has no hard links: its name may be another run's
-// claim by now, which must not be carried off. A file too small to be a
-// photo (another run's claim, made on this photo's old name while it put the
-// photo back) goes back at once.
+// claim by now, which must not be carried off. What is too small to be a
+// photo is another run's claim, made on this photo's old name while it put
+// the photo back: it is left where it is, or, when it was moved off all the
+// same, put back, and where that name is taken again, it goes.
 std::optional<std::string> hold_photo(const char* old_name, RenameSteps& steps) {
+  if (!steps.holds_a_photo(old_name)) return std::nullopt;
   if (is_stem_name(old_name) && !links_here(old_name, steps)) return std::nullopt;
   std::string held = transient_name_beside(old_name, steps.random_bits());
   if (steps.move_onto(old_name, held.c_str()) != StepResult::done) return std::nullopt;
-  if (!steps.holds_a_photo(held.c_str())) {
-    put_back(held.c_str(), old_name, steps);
-    return std::nullopt;
+  if (steps.holds_a_photo(held.c_str())) return held;
+  if (give_name(held.c_str(), old_name, steps) != StepResult::done) {
+    const std::optional<SmallFile> claim = steps.read_claim_file(held.c_str());
+    if (claim && claim->bytes.starts_with(kClaimFirstLine)) steps.remove_name(held.c_str());
   }
-  return held;
+  return std::nullopt;
 }
 
 // True when `name` and `keeper` are one photo: one file under two names,

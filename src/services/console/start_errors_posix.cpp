@@ -1,0 +1,16 @@
+#include "services/console/start_errors_posix.h"
+
+#include <errno.h>
+
+StartFailure failure_class_of_errno(int error) {
+  switch (error) {
+    case 0: return StartFailure::none;
+    case ENOENT:
+    case ENOTDIR:
+    case ENAMETOOLONG:
+    case ELOOP: return StartFailure::missing_file;
+    case EACCES:
+    case EPERM: return StartFailure::access_denied;
+    default: return StartFailure::other;
+  }
+}
