@@ -17,7 +17,7 @@
 #include <utility>
 #include <vector>
 
-#include "services/console/command.h"
+#include "services/console/command_internal.h"
 #include "services/process/environment_internal.h"
 #include "support/scratch_folder.h"
 

@@ -10,7 +10,7 @@
 #include <optional>
 #include <string>
 
-#include "services/console/command.h"
+#include "services/console/command_internal.h"
 #include "support/scratch_folder.h"
 
 namespace fs = std::filesystem;

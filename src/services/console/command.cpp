@@ -1,4 +1,4 @@
-#include "services/console/command.h"
+#include "services/console/command_internal.h"
 
 #include <algorithm>
 #include <array>
