@@ -3,13 +3,14 @@
 #   make test     installs what is missing, builds the Linux and the Windows
 #                 programs and runs both test suites (the Linux one also under
 #                 AddressSanitizer and UndefinedBehaviorSanitizer), builds the
-#                 packages and runs the fuzz targets briefly
+#                 packages and runs the fuzz targets briefly; before all that,
+#                 clang-tidy and the format check (make lint)
 # and one more:
 #   make package  writes the Windows zip and the Debian package to build/packages
-.PHONY: demo test deps linux linux-asan windows test-linux test-asan test-windows package clean
+.PHONY: demo test deps linux linux-asan windows test-linux test-asan test-windows package clean lint tidy format-check
 
 PACKAGES := cmake ninja-build g++ googletest tzdata bsdutils g++-mingw-w64-x86-64-posix wine wine64 groff-base \
-            clang libclang-rt-14-dev strace \
+            clang libclang-rt-14-dev clang-tidy-14 clang-format-14 strace \
             openssh-server openssh-client sshfs samba smbnetfs exfat-fuse exfatprogs bindfs mergerfs fuse3 mount
 DEMO_PACKAGES := cmake ninja-build g++
 
@@ -47,6 +48,7 @@ test-windows: windows
 	ctest --preset windows
 
 test: deps
+	$(MAKE) lint
 	$(MAKE) test-linux
 	$(MAKE) test-asan
 	$(MAKE) test-windows
@@ -60,6 +62,20 @@ package: deps
 	cpack --preset linux
 	cpack --preset windows
 	tools/check-packages.sh build/packages
+
+# clang-tidy with the checks of .clang-tidy on every source file of ours that
+# the Linux and the Windows builds compile (their compile_commands.json), and
+# the format check: each fails on any finding.
+lint: tidy format-check
+
+tidy:
+	cmake --preset linux >/dev/null
+	tools/tidy.sh build/linux
+	cmake --preset windows >/dev/null
+	tools/tidy.sh build/windows
+
+format-check:
+	git ls-files -- '*.cpp' '*.h' | xargs clang-format-14 --dry-run --Werror
 
 # Only the program and the sample-photo maker: no GoogleTest, no tests.
 demo:

@@ -18,7 +18,7 @@
 #include "fuzz_check.h"
 #include "renamer/program.h"
 #include "services/files/int_field.h"
-#include "services/files/time_pack.h"
+#include "services/files/time_pack_internal.h"
 
 namespace {
 

@@ -102,7 +102,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     case kFieldSecondRadixMark:
     case kFieldBadRadix:
     case kFieldEndOfFile: FUZZ_CHECK(result.value == 0); break;
-    default: FUZZ_CHECK(!"an error number outside the known ones");
+    default: FUZZ_CHECK(result.error == 0 && "an error number outside the known ones");
   }
   // 0x1A is an error wherever it stands before the end of the field, and only there.
   const std::string plain = plain_bytes(field);

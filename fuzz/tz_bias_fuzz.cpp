@@ -12,7 +12,7 @@
 #include <string_view>
 
 #include "fuzz_check.h"
-#include "services/files/time_pack.h"
+#include "services/files/time_pack_internal.h"
 
 namespace {
 

@@ -21,8 +21,10 @@ are reported:
 
 Each figure is given in ms per photo (the median of the rounds) and as a
 ratio to the floor (the median of the rounds' own ratios), with the goals:
-batch <= 0.5x, single-file <= 1.1x, single-file peak memory <= 2 MiB. Other
-work on the machine shows in the figures; the load average is printed.
+batch <= 0.5x, single-file <= 1.1x, single-file peak memory <= 2 MiB. The
+goals are ratios to the floor: on a machine that starts programs quickly the
+same work weighs more, on a slow one less. Other work on the machine shows in
+the figures; the load average is printed.
 
 The floor and the single-file runs are started by a small C driver (built
 here too) that posix_spawns and waits for one program per path and times its

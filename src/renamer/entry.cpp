@@ -2,37 +2,39 @@
 #include <limits>
 
 #include "renamer/program.h"
-#include "services/console/arguments.h"
-#include "services/process/process.h"
+#include "renamer/services.h"
+#include "services/trailing_blanks.h"
 
 namespace {
 
-void run_photo(ProgramState& state) {
+void run_photo(Services& services, ProgramState& state) {
   // A path longer than the buffer would be a different, cut-off name: such a
   // photo is treated as one that cannot be opened.
   if (state.photo_path_length > kPathCapacity) stop_with_message(kPhotoNotFoundText);
-  state.capture_time = read_capture_time(state);
-  stamp_and_rename(state, state.capture_time);
+  // The path every service is handed: its trailing blanks dropped, here once.
+  const std::string_view path = trim_trailing_blanks(state.photo_path.first(state.photo_path_length));
+  state.capture_time = read_capture_time(services, path);
+  stamp_and_rename(services, path, state.capture_time);
 }
 
 }  // namespace
 
-void program_entry(ProgramState& state) {
-  if (argument_count() == 1) {
-    run_batch_mode(state);
+void program_entry(Services& services, ProgramState& state) {
+  if (argument_count(services.arguments) == 1) {
+    run_batch_mode(services);
   } else {
-    run_single_file_mode(state);
+    run_single_file_mode(services, state);
   }
 }
 
-void run_single_file_mode(ProgramState& state) {
-  get_argument(1, state.photo_path.span(), &state.photo_path_length);
-  run_photo(state);
+void run_single_file_mode(Services& services, ProgramState& state) {
+  get_argument(services.arguments, 1, state.photo_path.span(), &state.photo_path_length);
+  run_photo(services, state);
 }
 
-void run_single_file_mode(ProgramState& state, std::string_view photo) {
+void run_single_file_mode(Services& services, ProgramState& state, std::string_view photo) {
   state.photo_path.assign(photo);
   state.photo_path_length =
       static_cast<std::int16_t>(std::min<std::size_t>(photo.size(), std::numeric_limits<std::int16_t>::max()));
-  run_photo(state);
+  run_photo(services, state);
 }

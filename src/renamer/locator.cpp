@@ -1,5 +1,6 @@
 // Single-file mode, first half: the capture time from the photo's header.
 #include "renamer/program.h"
+#include "renamer/services.h"
 #include "services/files/header_file.h"
 #include "services/files/int_field.h"
 #include "services/process/process.h"
@@ -20,26 +21,27 @@ bool pair_starts_at(const HeaderBuffer& header_bytes, std::int16_t position) {
 
 }  // namespace
 
-CaptureTime read_capture_time(ProgramState& state) {
-  state.io_status = open_header_file(state.photo_path.first(state.photo_path_length));
-  if (state.io_status != 0) stop_with_message(kPhotoNotFoundText);
-  state.io_status = read_header_record(state.header);
-  if (state.io_status != 0) stop_with_message(kPhotoTooSmallText);
-  close_header_file();
+CaptureTime read_capture_time(Services& services, std::string_view path) {
+  std::int32_t io_status = open_header_file(services.header_file, path);
+  if (io_status != 0) stop_with_message(kPhotoNotFoundText);
+  HeaderBuffer header;  // filled whole by the read, or the run stops
+  io_status = read_header_record(services.header_file, header);
+  if (io_status != 0) stop_with_message(kPhotoTooSmallText);
+  close_header_file(services.header_file);
 
-  state.scan_position = locate_capture_time(state.header);
-  if (state.scan_position > kScanLimit) stop_with_message(kExifNotFoundText);
-  auto& text = state.capture_text;
-  text.assign({state.header.data() + state.scan_position - 1, static_cast<std::size_t>(kCaptureTextLength)});
+  const std::int16_t scan_position = locate_capture_time(header);
+  if (scan_position > kScanLimit) stop_with_message(kExifNotFoundText);
+  FixedText<kCaptureTextLength> capture_text;
+  capture_text.assign({header.data() + scan_position - 1, static_cast<std::size_t>(kCaptureTextLength)});
 
-  CaptureTime time;
-  time.year = parse_int_field(text.sub<1, 4>());
-  time.month = parse_int_field(text.sub<6, 7>());
-  time.day = parse_int_field(text.sub<9, 10>());
-  time.hour = parse_int_field(text.sub<12, 13>());
-  time.minute = parse_int_field(text.sub<15, 16>());
-  time.second = parse_int_field(text.sub<18, 19>());
-  return time;
+  CaptureTime capture_time;
+  capture_time.year = parse_int_field(capture_text.sub<1, 4>());
+  capture_time.month = parse_int_field(capture_text.sub<6, 7>());
+  capture_time.day = parse_int_field(capture_text.sub<9, 10>());
+  capture_time.hour = parse_int_field(capture_text.sub<12, 13>());
+  capture_time.minute = parse_int_field(capture_text.sub<15, 16>());
+  capture_time.second = parse_int_field(capture_text.sub<18, 19>());
+  return capture_time;
 }
 
 std::int16_t locate_capture_time(const HeaderBuffer& header_bytes) {

@@ -1,18 +1,20 @@
+#include <algorithm>
 #include <cstdint>
 #include <string>
 
 #include "renamer/program.h"
+#include "renamer/services.h"
 #include "services/files/file_ops.h"
-#include "services/process/process.h"
 
-std::optional<RenameAttempt> stamp_and_rename(ProgramState& state, const CaptureTime& time) {
-  state.packed_time = pack_time(time.year, time.month, time.day, time.hour, time.minute, time.second);
-  state.base_time = state.packed_time;
-  state.call_ok = set_file_time(state.photo_path.first(state.photo_path_length), state.packed_time);
-  if (!state.call_ok) stop_with_message(kCanNotResetTimeText);
+std::optional<RenameAttempt> stamp_and_rename(Services& services, std::string_view path, const CaptureTime& time) {
+  const PackedTime packed_time =
+      pack_time(services.time_zone, time.year, time.month, time.day, time.hour, time.minute, time.second);
+  const PackedTime base_time = packed_time;
+  const bool call_ok = set_file_time(services.time_zone, path, packed_time);
+  if (!call_ok) stop_with_message(kCanNotResetTimeText);
   // The new name stays in the photo's own folder.
-  state.dir_length = folder_part_length(state.photo_path.view());
-  return rename_with_retries(state, state.base_time);
+  const std::int16_t dir_length = folder_part_length(path);
+  return rename_with_retries(path, dir_length, base_time);
 }
 
 NameStem encode_name_stem(PackedTime count) {
@@ -27,19 +29,18 @@ NameStem encode_name_stem(PackedTime count) {
   return stem;
 }
 
-std::optional<RenameAttempt> rename_with_retries(ProgramState& state, PackedTime first_count) {
-  state.base_time = first_count;
+std::optional<RenameAttempt> rename_with_retries(std::string_view path, std::int16_t dir_length, PackedTime base_time) {
+  const std::string_view folder = path.substr(0, static_cast<std::size_t>(std::max<std::int16_t>(dir_length, 0)));
   for (int attempt = 1; attempt <= kRenameAttempts; ++attempt) {
-    state.packed_time = state.base_time;
-    state.name_stem = encode_name_stem(state.packed_time);
+    const PackedTime packed_time = base_time;
+    const NameStem name_stem = encode_name_stem(packed_time);
     // The stems of counts below -26 can hold a "/", which would send the photo
     // into another folder: such a name counts as taken.
-    state.call_ok = state.name_stem.view().find('/') == std::string_view::npos &&
-                    rename_file(state.photo_path.first(state.photo_path_length),
-                                join_texts({state.photo_path.first(state.dir_length), state.name_stem.view(), ".JPG"}));
-    if (state.call_ok) return RenameAttempt{state.packed_time, state.name_stem, attempt};
+    const bool call_ok = name_stem.view().find('/') == std::string_view::npos &&
+                         rename_file(path, join_texts({folder, name_stem.view(), ".JPG"}));
+    if (call_ok) return RenameAttempt{packed_time, name_stem, attempt};
     // Consecutive counts, wrapping like 32-bit two's complement.
-    state.base_time = static_cast<PackedTime>(static_cast<std::uint32_t>(state.base_time) + 1u);
+    base_time = static_cast<PackedTime>(static_cast<std::uint32_t>(base_time) + 1u);
   }
   return std::nullopt;
 }

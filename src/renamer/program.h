@@ -34,24 +34,13 @@ struct CaptureTime {
   std::int16_t second = 0;
 };
 
-// The program state: the buffers and integers both modes work on. `main`
-// owns the one of the process; a fresh one is a fresh run.
+// The program state: what one step of single-file mode hands the next.
+// `main` owns the one of the process; a fresh one is a fresh run. Every other
+// value of a mode lives in the step that makes and uses it.
 struct ProgramState {
-  PathText own_path;                   // batch: argument 0, this program's path
-  std::int16_t own_path_length = 0;    // its length as get_argument reported it
-  FixedText<1> key;                    // batch: the last key read
-  bool call_ok = false;                // result of the last run_command, set_file_time or rename_file
-  PathText photo_path;                 // single-file: argument 1, the photo
+  PathText photo_path;                 // argument 1, the photo
   std::int16_t photo_path_length = 0;  // its length as get_argument reported it
-  std::int32_t io_status = 0;          // status of the last header open or read step
-  HeaderBuffer header{};               // the first kHeaderSize bytes of the photo
-  FixedText<kCaptureTextLength> capture_text;
-  CaptureTime capture_time;
-  PackedTime packed_time = 0;  // the packed capture time; then the count of the current rename attempt
-  PackedTime base_time = 0;    // the count of the current rename attempt
-  NameStem name_stem;          // the stem of the current rename attempt
-  std::int16_t scan_position = 0;
-  std::int16_t dir_length = 0;  // the folder part of photo_path, 0 when there is none
+  CaptureTime capture_time;            // read from the photo, then stamped on it
 };
 
 // The rename attempt that gave the photo its new name.
@@ -61,36 +50,26 @@ struct RenameAttempt {
   int attempt = 0;  // 1 to kRenameAttempts
 };
 
-// Start-up, in this order: process settings, the command-line words, the
-// console devices, the end-of-run slots.
-void start_services(int argc, char** argv);
-// Every service's state back to what start-up leaves: the console line
-// fresh, no header file open, no key byte waiting, no end under way, the
-// time-zone bias not yet determined. With a fresh ProgramState, what follows
-// runs as in a process of its own.
-void reset_service_states();
-// Start-up once more, in a copy of a running process of this program: the
-// process settings and every service's state as a started program has them.
-// The command-line words and the console devices stay those of the copy.
-void restart_services();
+class Services;
 
-void program_entry(ProgramState& state);
-void run_batch_mode(ProgramState& state);
+void program_entry(Services& services, ProgramState& state);
+void run_batch_mode(Services& services);
 // Single-file mode on argument 1.
-void run_single_file_mode(ProgramState& state);
+void run_single_file_mode(Services& services, ProgramState& state);
 // Single-file mode on the photo named by `photo`, as argument 1 would name it.
-void run_single_file_mode(ProgramState& state, std::string_view photo);
+void run_single_file_mode(Services& services, ProgramState& state, std::string_view photo);
 
-// The capture time of the photo named by state.photo_path; ends the run
-// with a message when the photo cannot be read or holds none.
-CaptureTime read_capture_time(ProgramState& state);
+// The capture time of the photo at `path` (the path as given, its trailing
+// blanks dropped); ends the run with a message when the photo cannot be read
+// or holds none.
+CaptureTime read_capture_time(Services& services, std::string_view path);
 std::int16_t locate_capture_time(const HeaderBuffer& header_bytes);
 
-// Stamps the photo with the capture time and renames it after it; ends the
-// run with a message when the times cannot be set. Gives the winning rename
-// attempt, or nothing when all of them failed.
-std::optional<RenameAttempt> stamp_and_rename(ProgramState& state, const CaptureTime& time);
+// Stamps the photo at `path` with the capture time and renames it after it
+// within its folder; ends the run with a message when the times cannot be
+// set. Gives the winning rename attempt, or nothing when all of them failed.
+std::optional<RenameAttempt> stamp_and_rename(Services& services, std::string_view path, const CaptureTime& time);
 NameStem encode_name_stem(PackedTime count);
-// Renames the photo within its folder (the first state.dir_length bytes of
-// its path) to the stem of `first_count`, then of the counts after it.
-std::optional<RenameAttempt> rename_with_retries(ProgramState& state, PackedTime first_count);
+// Renames the photo at `path` within its folder (the first `dir_length`
+// bytes of the path) to the stem of `base_time`, then of the counts after it.
+std::optional<RenameAttempt> rename_with_retries(std::string_view path, std::int16_t dir_length, PackedTime base_time);

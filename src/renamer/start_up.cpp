@@ -1,28 +1,19 @@
-#include "renamer/program.h"
-#include "services/console/arguments.h"
-#include "services/console/console_output.h"
-#include "services/console/key_input.h"
-#include "services/files/header_file.h"
-#include "services/files/time_pack.h"
-#include "services/process/process.h"
+#include <utility>
 
-void start_services(int argc, char** argv) {
-  prepare_process();
-  collect_arguments(argc, argv);
-  open_console_devices();
-  install_header_file();
-  install_console_output();
+#include "renamer/services.h"
+
+Services::Services(ArgumentsState words, std::unique_ptr<ConsoleDevices> devices)
+    : arguments(std::move(words)),
+      console_devices(std::move(devices)),
+      keys(*console_devices),
+      console_writer(make_standard_output_writer()),
+      console(*console_writer) {
+  begin_run(this);
 }
 
-void reset_service_states() {
-  reset_header_file();
-  reset_console_output();
-  reset_key_input();
-  reset_time_zone_bias();
-  reset_end_of_run();
-}
+// A run whose owner is gone takes no steps of it.
+Services::~Services() { begin_run(nullptr); }
 
-void restart_services() {
-  prepare_process();
-  reset_service_states();
-}
+void Services::close_files() { close_header_file(header_file); }
+void Services::finish_line() { finish_console_line(console); }
+void Services::close_devices() { console_devices->close(); }

@@ -256,6 +256,14 @@ TEST_F(LinuxBatchTest, FolderWithoutPermissionIsNamedAndTheRunGoesOn) {
   fs::permissions(folder / "a locked", fs::perms::none);
   ProgramRun run = batch();
   run.unprivileged = true;  // permission bits do not stop root
+  // The build tree may lie in a folder that nobody cannot enter: the run
+  // starts a copy of the program that nobody can reach.
+  const ScratchFolder program_folder;
+  const fs::path program_copy = program_folder / "shotname";
+  fs::copy_file(kShotname, program_copy);
+  fs::permissions(program_folder.path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                             fs::perms::others_read | fs::perms::others_exec);
+  run.program = program_copy.string();
 
   const ProgramResult result = run_program(run);
   fs::permissions(folder / "a locked", fs::perms::owner_all);
@@ -679,6 +687,7 @@ TEST_P(AfterAKilledRun, RunsAtOnceOverAStaleClaimGiveEachPhotoItsOwnName) {
   }
 
   std::vector<std::thread> runs;
+  runs.reserve(kRuns);
   for (int i = 0; i < kRuns; ++i) runs.emplace_back([this, i] { rerun("IMG_000" + std::to_string(i) + ".jpg"); });
   for (auto& run : runs) run.join();
 
@@ -808,7 +817,7 @@ TEST_P(ManyRunsAtOnce, LeaveEveryPhotoOnceAndNoDebris) {
       JpegPhoto photo = photo_number(i);
       photo.capture = "2012:08:15 09:3" + std::to_string(group) + ":00";
       // Every third photo already has a name of its group's run, with gaps.
-      const std::string name = i % 3 == 0 ? photo_name_for(kCaptureInstant + 60 * group + i + 1)
+      const std::string name = i % 3 == 0 ? photo_name_for(kCaptureInstant + 60LL * group + i + 1)
                                           : "IMG_" + std::to_string(group) + std::to_string(i) + ".jpg";
       write_photo(name, photo);
       photos.insert(read_file_bytes(folder / name));
@@ -819,7 +828,7 @@ TEST_P(ManyRunsAtOnce, LeaveEveryPhotoOnceAndNoDebris) {
   std::vector<std::thread> runs;
   for (int run = 0; run < 4; ++run) {
     std::vector<std::string> order = names;
-    std::rotate(order.begin(), order.begin() + run * 5, order.end());
+    std::rotate(order.begin(), order.begin() + std::ptrdiff_t{run} * 5, order.end());
     if (run % 2 == 1) std::reverse(order.begin(), order.end());
     runs.emplace_back([this, order] {
       for (const std::string& name : order) run_program(with_faults(in_folder({name}), GetParam().rules));

@@ -57,7 +57,7 @@ bool asked_for(const char* variable) {
 
 // Photos are taken in China's standard time, eight hours east of Greenwich.
 constexpr const char* kChinaTime = "CST-8";
-constexpr long long kChinaOffset = 8 * 3600;
+constexpr long long kChinaOffset = 8LL * 3600;
 
 // The name for a count of seconds: eight letters in base 26, most significant first.
 std::string name_for(long long count) {
@@ -192,7 +192,7 @@ Audit audit(const fs::path& top, const std::vector<Photo>& photos, bool renamed)
       // Its capture count, or a little above: past the other photos of its
       // second, the gaps they leave and the claims of runs at work.
       const std::optional<long long> count = count_of(name.filename().string());
-      const bool near = count && *count >= p.count && *count < p.count + 2 * p.group_size + 4;
+      const bool near = count && *count >= p.count && *count < p.count + 2LL * p.group_size + 4;
       if (!near || relative_name(name.parent_path(), top) != (p.folder.empty() ? "." : p.folder)) {
         result.misnamed.push_back(made_as + " as " + relative_name(name, top) + " (taken at count " +
                                   std::to_string(p.count) + ", " + name_for(p.count) + ")");

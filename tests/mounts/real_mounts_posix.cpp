@@ -20,8 +20,6 @@
 
 #include "mounts/real_mounts.h"
 
-extern char** environ;
-
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
@@ -88,6 +86,7 @@ struct Command {
 pid_t start(const Command& command, bool server) {
   std::vector<std::string> words = command.words;
   std::vector<char*> argv;
+  argv.reserve(words.size() + 1);
   for (auto& word : words) argv.push_back(word.data());
   argv.push_back(nullptr);
   std::vector<std::string> variables;
@@ -100,6 +99,7 @@ pid_t start(const Command& command, bool server) {
   }
   for (const auto& [name, value] : command.environment) variables.push_back(name + "=" + value);
   std::vector<char*> envp;
+  envp.reserve(variables.size() + 1);
   for (auto& variable : variables) envp.push_back(variable.data());
   envp.push_back(nullptr);
   fs::path input_file = "/dev/null";
@@ -139,7 +139,7 @@ std::string run(const Command& command) {
     ::kill(-pid, SIGKILL);
     ::waitpid(pid, &status, 0);
   }
-  const std::string output = read_text(command.log).substr(before);
+  std::string output = read_text(command.log).substr(before);
   if (!ended || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
     throw std::runtime_error(command.text() + (ended ? " failed" : " hung") + ":\n" + tail_of(output));
   }

@@ -309,7 +309,7 @@ std::size_t exif_value_position(const std::string& jpeg, std::uint16_t tag) {
     const std::size_t ifd = tiff_start + directories[d];
     const std::uint32_t count = order.read16(jpeg, ifd);
     for (std::uint32_t i = 0; i < count; ++i) {
-      const std::size_t entry = ifd + 2 + 12 * i;
+      const std::size_t entry = ifd + 2 + std::size_t{12} * i;
       const std::uint32_t entry_tag = order.read16(jpeg, entry);
       const std::uint32_t type = order.read16(jpeg, entry + 2);
       const std::uint32_t values = order.read32(jpeg, entry + 4);

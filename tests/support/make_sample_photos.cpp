@@ -52,10 +52,11 @@ void write_photo_tree(const std::filesystem::path& folder, long count) {
   const sys_days first_day{year{2012} / January / 1};
   for (long i = 0; i < count; ++i) {
     const year_month_day day{first_day + days{i / 1440}};
-    char capture[32];
+    // Room for every value the types allow, so that no build sees a cut.
+    char capture[96];
     std::snprintf(capture, sizeof capture, "%04d:%02u:%02u %02ld:%02ld:00", static_cast<int>(day.year()),
                   static_cast<unsigned>(day.month()), static_cast<unsigned>(day.day()), i % 1440 / 60, i % 60);
-    char name[48];
+    char name[96];
     std::snprintf(name, sizeof name, "part%04ld/IMG_%05ld.jpg", i / 100, i);
     write_file_bytes(folder / name, make_jpeg(taken_at(capture)));
   }

@@ -18,8 +18,6 @@
 #include <cstring>
 #include <stdexcept>
 
-extern char** environ;
-
 #include "support/run_program.h"
 
 namespace {

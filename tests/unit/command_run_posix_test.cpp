@@ -17,11 +17,9 @@
 #include <utility>
 #include <vector>
 
-#include "services/console/command.h"
-#include "services/process/environment.h"
+#include "services/console/command_internal.h"
+#include "services/process/environment_internal.h"
 #include "support/scratch_folder.h"
-
-extern char** environ;
 
 namespace fs = std::filesystem;
 

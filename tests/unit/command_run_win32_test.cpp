@@ -10,7 +10,7 @@
 #include <optional>
 #include <string>
 
-#include "services/console/command.h"
+#include "services/console/command_internal.h"
 #include "support/scratch_folder.h"
 
 namespace fs = std::filesystem;
@@ -64,7 +64,7 @@ class CommandRunWindows : public ::testing::Test {
   fs::path install_fake(const std::string& name, std::uint32_t status = 0) {
     char self[MAX_PATH];
     const DWORD length = ::GetModuleFileNameA(nullptr, self, MAX_PATH);
-    const fs::path copy = folder_ / name;
+    fs::path copy = folder_ / name;
     fs::copy_file(std::string(self, length), copy);
     // The copy must neither run the other tests nor overwrite a report.
     ::SetEnvironmentVariableA("GTEST_FILTER", "CommandFakeInterpreter.*");

@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "services/console/arguments.h"
-#include "services/console/command.h"
+#include "services/console/command_internal.h"
 #include "services/console/loop_command.h"
-#include "services/process/environment.h"
+#include "services/process/environment_internal.h"
 
 namespace {
 

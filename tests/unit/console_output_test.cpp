@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "services/console/console_output.h"
+#include "services/console/console_output_internal.h"
 #include "services/console/gbk_display.h"
 
 namespace {

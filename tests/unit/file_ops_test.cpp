@@ -19,7 +19,7 @@
 #include <tuple>
 #include <vector>
 
-#include "services/files/file_ops.h"
+#include "services/files/file_ops_internal.h"
 #include "support/scratch_folder.h"
 
 namespace {
@@ -68,16 +68,17 @@ class SetFileTime : public ::testing::Test {
  protected:
   void SetUp() override { write_file_bytes(photo_, contents_); }
 
+  TimeZoneState zone_;
   ScratchFolder folder_;
   const fs::path photo_ = folder_ / "IMG_0001.jpg";
-  const std::string contents_ = std::string("\xFF\xD8\xFF\xE1 photo bytes", 17);
+  const std::string contents_ = std::string("\xFF\xD8\xFF\xE1 photo bytes\0", 17);
 };
 
 TEST_F(SetFileTime, StampsBothTimesAndLeavesTheRestAlone) {
   const std::int64_t created = creation_time(photo_);
-  ASSERT_TRUE(set_file_time(photo_.string(), 1344994200));
+  ASSERT_TRUE(set_file_time(zone_, photo_.string(), 1344994200));
   // The capture wall clock as local standard time, under the offset in force now.
-  const std::int64_t expected = 1344994200 - std::int64_t{time_zone_bias()} - local_offset_now();
+  const std::int64_t expected = 1344994200 - std::int64_t{time_zone_bias(zone_)} - local_offset_now();
   const FileTimes after = file_times(photo_);
   EXPECT_EQ(after.access, expected);
   EXPECT_EQ(after.modification, expected);
@@ -87,18 +88,16 @@ TEST_F(SetFileTime, StampsBothTimesAndLeavesTheRestAlone) {
   EXPECT_EQ(read_file_bytes(photo_), contents_);
 }
 
-TEST_F(SetFileTime, IgnoresTrailingBlanksButNotALeadingOne) {
-  EXPECT_TRUE(set_file_time(photo_.string() + "   ", 1000000000));
-  EXPECT_EQ(file_times(photo_).modification, 1000000000 - std::int64_t{time_zone_bias()} - local_offset_now());
+TEST_F(SetFileTime, UsesTheNameAsGivenLeadingBlankIncluded) {
   std::string leading_blank(1, ' ');
   leading_blank += photo_.string();
-  EXPECT_FALSE(set_file_time(leading_blank, 1000000000));
+  EXPECT_FALSE(set_file_time(zone_, leading_blank, 1000000000));
 }
 
 TEST_F(SetFileTime, MinusOneMeansNow) {
-  ASSERT_TRUE(set_file_time(photo_.string(), 1000000000));
+  ASSERT_TRUE(set_file_time(zone_, photo_.string(), 1000000000));
   const std::int64_t earliest = std::time(nullptr);
-  ASSERT_TRUE(set_file_time(photo_.string(), -1));
+  ASSERT_TRUE(set_file_time(zone_, photo_.string(), -1));
   const std::int64_t latest = std::time(nullptr);
   const FileTimes after = file_times(photo_);
   EXPECT_EQ(after.access, after.modification);
@@ -108,19 +107,18 @@ TEST_F(SetFileTime, MinusOneMeansNow) {
 
 TEST_F(SetFileTime, RefusesWhatIsNoWritableFile) {
   fs::create_directory(folder_ / "folder");
-  for (const std::string& name :
-       {(folder_ / "missing.jpg").string(), (folder_ / "folder").string(), std::string(), std::string("   ")}) {
-    EXPECT_FALSE(set_file_time(name, 1344994200)) << "'" << name << "'";
+  for (const std::string& name : {(folder_ / "missing.jpg").string(), (folder_ / "folder").string(), std::string()}) {
+    EXPECT_FALSE(set_file_time(zone_, name, 1344994200)) << "'" << name << "'";
   }
-  EXPECT_FALSE(set_file_time(photo_.string() + std::string(1, '\0') + "x", 1344994200));
+  EXPECT_FALSE(set_file_time(zone_, photo_.string() + std::string(1, '\0') + "x", 1344994200));
 }
 
 TEST_F(SetFileTime, RefusesAReadOnlyFileEvenForAnAdministrator) {
-  ASSERT_TRUE(set_file_time(photo_.string(), 1000000000));
+  ASSERT_TRUE(set_file_time(zone_, photo_.string(), 1000000000));
   fs::permissions(
       photo_, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write, fs::perm_options::remove);
   const FileTimes before = file_times(photo_);
-  EXPECT_FALSE(set_file_time(photo_.string(), 1344994200));
+  EXPECT_FALSE(set_file_time(zone_, photo_.string(), 1344994200));
   EXPECT_EQ(file_times(photo_).modification, before.modification);
   EXPECT_EQ(read_file_bytes(photo_), contents_);
 }
@@ -129,7 +127,7 @@ TEST_F(SetFileTime, RefusesAReadOnlyFileEvenForAnAdministrator) {
 TEST_F(SetFileTime, NeverOpensAPipe) {
   const fs::path pipe = folder_ / "pipe.jpg";
   ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
-  EXPECT_FALSE(set_file_time(pipe.string(), 1344994200));
+  EXPECT_FALSE(set_file_time(zone_, pipe.string(), 1344994200));
 }
 #endif
 
@@ -151,7 +149,7 @@ TEST_F(RenameFile, NeverReplacesAnExistingFile) {
 }
 
 TEST_F(RenameFile, GivesAFreeName) {
-  EXPECT_TRUE(rename_file(name("IMG_0001.jpg") + "  ", name("AEJFGMKF.JPG") + " "));
+  EXPECT_TRUE(rename_file(name("IMG_0001.jpg"), name("AEJFGMKF.JPG")));
   EXPECT_FALSE(fs::exists(folder_ / "IMG_0001.jpg"));
   EXPECT_EQ(read_file_bytes(folder_ / "AEJFGMKF.JPG"), "first");
 }
@@ -164,7 +162,7 @@ TEST_F(RenameFile, MovesIntoAnotherFolder) {
 
 TEST_F(RenameFile, KeepsTheNameAFileAlreadyHas) {
   const auto before = snapshot_files(folder_.path());
-  EXPECT_TRUE(rename_file(name("AEJFGMKE.JPG"), name("AEJFGMKE.JPG") + " "));
+  EXPECT_TRUE(rename_file(name("AEJFGMKE.JPG"), name("AEJFGMKE.JPG")));
   EXPECT_EQ(snapshot_files(folder_.path()), before);
 }
 
@@ -172,7 +170,7 @@ TEST_F(RenameFile, FailsForAMissingFileOrEmptyNames) {
   const auto before = snapshot_files(folder_.path());
   EXPECT_FALSE(rename_file(name("missing.jpg"), name("AEJFGMKF.JPG")));
   EXPECT_FALSE(rename_file("", name("AEJFGMKF.JPG")));
-  EXPECT_FALSE(rename_file(name("IMG_0001.jpg"), "   "));
+  EXPECT_FALSE(rename_file(name("IMG_0001.jpg"), ""));
   EXPECT_EQ(snapshot_files(folder_.path()), before);
 }
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "services/files/header_file.h"
+#include "services/files/header_file_internal.h"
 #include "support/jpeg_fixture.h"
 #include "support/scratch_folder.h"
 
@@ -53,17 +53,6 @@ INSTANTIATE_TEST_SUITE_P(
         // A directory part (or drive) never is a device.
         DeviceCase{"photos\\con", false}, DeviceCase{"photos/nul.jpg", false}, DeviceCase{".\\CON", false},
         DeviceCase{"C:nul", false}));
-
-// --- Name preparation -----------------------------------------------------------
-
-TEST(HeaderFileName, DropsTrailingBlanksOnlyAndNeverCuts) {
-  EXPECT_EQ(header_file_name("  a b.jpg   "), "  a b.jpg");
-  EXPECT_EQ(header_file_name("     "), "");
-  EXPECT_EQ(header_file_name(""), "");
-  EXPECT_EQ(header_file_name("x\t "), "x\t") << "only blanks are trimmed";
-  const std::string long_name = std::string(250, 'n') + std::string(20, ' ') + "tail";
-  EXPECT_EQ(header_file_name(long_name + "  "), long_name);
-}
 
 // --- The request loop -----------------------------------------------------------
 
@@ -306,11 +295,9 @@ TEST_F(HeaderFileOnDisk, FailsToOpenWhatIsNoReadableFile) {
   EXPECT_FALSE(file_state.open);
 }
 
-TEST_F(HeaderFileOnDisk, IgnoresTrailingBlanksButNotLeadingOnes) {
+TEST_F(HeaderFileOnDisk, UsesTheNameAsGivenLeadingBlanksIncluded) {
   const std::string path = file("photo.jpg", 12000);
-  EXPECT_EQ(open_read_close(path + "     ").read, 0);
-  // Trailing blanks never make a name too long for the system.
-  EXPECT_EQ(open_read_close(path + std::string(400, ' ')).read, 0);
+  EXPECT_EQ(open_read_close(path).read, 0);
   EXPECT_NE(open_read_close("   " + path).open, 0);
 }
 

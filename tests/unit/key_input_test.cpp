@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "services/console/key_input.h"
+#include "services/console/key_input_internal.h"
 #include "services/console/terminal_keys.h"
 
 namespace {

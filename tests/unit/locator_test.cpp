@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "renamer/program.h"
+#include "renamer/services.h"
 #include "support/jpeg_fixture.h"
 #include "support/scratch_folder.h"
 
@@ -129,16 +130,9 @@ TEST(LocateCaptureTime, APhotoWithoutExifHasNoPair) {
 
 // --- read_capture_time on files ----------------------------------------------
 
-CaptureTime read_from(const std::filesystem::path& file, ProgramState& state) {
-  const std::string name = file.string();
-  state.photo_path.assign(name);
-  state.photo_path_length = static_cast<std::int16_t>(name.size());
-  return read_capture_time(state);
-}
-
 CaptureTime read_from(const std::filesystem::path& file) {
-  ProgramState state;
-  return read_from(file, state);
+  Services services(ArgumentsState{{"shotname"}}, open_console_devices());
+  return read_capture_time(services, file.string());
 }
 
 void expect_time(const CaptureTime& time, std::array<int, 6> expected) {
@@ -148,11 +142,7 @@ void expect_time(const CaptureTime& time, std::array<int, 6> expected) {
 TEST(ReadCaptureTime, ConvertsTheSixFieldsOfTheFirstText) {
   ScratchFolder folder;
   write_file_bytes(folder / "a.jpg", bytes_with_date_pair(kHeaderSize, 9960, kCapture, kOther));
-  ProgramState state;
-  expect_time(read_from(folder / "a.jpg", state), {2012, 8, 15, 9, 30, 7});
-  EXPECT_EQ(state.scan_position, 9960);
-  EXPECT_EQ(state.capture_text.view(), kCapture);
-  EXPECT_EQ(state.io_status, 0);
+  expect_time(read_from(folder / "a.jpg"), {2012, 8, 15, 9, 30, 7});
 }
 
 TEST(ReadCaptureTime, ReadsACameraPhotoOfEitherByteOrder) {

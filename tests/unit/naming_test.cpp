@@ -6,7 +6,8 @@
 #include <string_view>
 
 #include "renamer/program.h"
-#include "services/files/file_ops.h"
+#include "renamer/services.h"
+#include "services/files/file_ops_internal.h"
 #include "services/process/lead_bytes.h"
 #include "support/jpeg_fixture.h"
 #include "support/scratch_folder.h"
@@ -113,22 +114,18 @@ class RenameInFolder : public ::testing::Test {
     hold_photo("IMG_0001.jpg");
   }
 
-  void hold_photo(const std::string& name) {
-    const std::string path = (folder_ / name).string();
-    state_.photo_path.assign(path);
-    state_.photo_path_length = static_cast<std::int16_t>(path.size());
-  }
+  void hold_photo(const std::string& name) { photo_ = (folder_ / name).string(); }
 
   void take(PackedTime count) { write_file_bytes(folder_ / stem_name(count), "taken"); }
   static std::string stem_name(PackedTime count) { return std::string(encode_name_stem(count).view()) + ".JPG"; }
-  std::optional<RenameAttempt> rename_from(PackedTime count) {
-    state_.dir_length = folder_part_length(state_.photo_path.view());
-    return rename_with_retries(state_, count);
+  std::optional<RenameAttempt> rename_from(PackedTime count) const {
+    return rename_with_retries(photo_, folder_part_length(photo_), count);
   }
   bool exists(const std::string& name) const { return fs::exists(folder_ / name); }
 
   ScratchFolder folder_;
-  ProgramState state_;
+  std::string photo_;
+  Services services_{ArgumentsState{{"shotname"}}, open_console_devices()};
 };
 
 TEST_F(RenameInFolder, TakesTheFirstFreeCountInTheSameFolder) {
@@ -158,7 +155,6 @@ TEST_F(RenameInFolder, GivesUpSilentlyAfterOneHundredTwentyAttempts) {
   const auto before = snapshot_files(folder_.path());
   EXPECT_EQ(rename_from(1000), std::nullopt);
   EXPECT_EQ(snapshot_files(folder_.path()), before);
-  EXPECT_EQ(state_.packed_time, 1000 + 119);
   EXPECT_FALSE(exists(stem_name(1000 + 120)));
 }
 
@@ -173,11 +169,12 @@ TEST_F(RenameInFolder, KeepsANameThatIsAlreadyItsOwn) {
 }
 
 TEST_F(RenameInFolder, CountsWrapLike32BitIntegers) {
-  fs::remove(folder_ / "IMG_0001.jpg");  // every attempt fails
+  // Past the highest count come the lowest, whose stems hold a "/": every
+  // later attempt counts as taken, and the photo keeps its name.
+  for (PackedTime k = 5; k >= 0; --k) take(2147483647 - k);
+  const auto before = snapshot_files(folder_.path());
   EXPECT_EQ(rename_from(2147483647 - 5), std::nullopt);
-  EXPECT_EQ(state_.packed_time, -2147483647 - 1 + 113);
-  EXPECT_EQ(state_.base_time, -2147483647 - 1 + 114);
-  EXPECT_EQ(state_.name_stem.view(), encode_name_stem(state_.packed_time).view());
+  EXPECT_EQ(snapshot_files(folder_.path()), before);
 }
 
 TEST_F(RenameInFolder, NeverMovesThePhotoIntoAnotherFolder) {
@@ -191,11 +188,11 @@ TEST_F(RenameInFolder, NeverMovesThePhotoIntoAnotherFolder) {
 
 TEST_F(RenameInFolder, StampsThenRenamesAfterTheCaptureTime) {
   const CaptureTime capture{2012, 8, 15, 9, 30, 0};
-  const std::optional<RenameAttempt> won = stamp_and_rename(state_, capture);
-  const PackedTime count = pack_time(2012, 8, 15, 9, 30, 0);
+  const std::optional<RenameAttempt> won = stamp_and_rename(services_, photo_, capture);
+  const PackedTime count = pack_time(services_.time_zone, 2012, 8, 15, 9, 30, 0);
   ASSERT_TRUE(won.has_value());
   EXPECT_EQ(won->count, count);
-  EXPECT_EQ(state_.packed_time, count);
+  EXPECT_EQ(won->attempt, 1);
   EXPECT_FALSE(exists("IMG_0001.jpg"));
   EXPECT_EQ(read_file_bytes(folder_ / stem_name(count)), "photo");
 }
@@ -206,12 +203,11 @@ TEST_F(RenameInFolder, SingleFileModeRunsOnAPhotoNamedDirectlyFromAFreshState) {
   photo.capture = "2012:08:15 09:30:00";
   write_file_bytes(folder_ / "first.jpg", make_jpeg(photo));
   write_file_bytes(folder_ / "second.jpg", make_jpeg(photo));
-  const PackedTime count = pack_time(2012, 8, 15, 9, 30, 0);
+  const PackedTime count = pack_time(services_.time_zone, 2012, 8, 15, 9, 30, 0);
   for (const char* name : {"first.jpg", "second.jpg"}) {
     ProgramState fresh;
-    run_single_file_mode(fresh, (folder_ / name).string());
+    run_single_file_mode(services_, fresh, (folder_ / name).string());
     EXPECT_FALSE(exists(name));
-    EXPECT_EQ(fresh.capture_time.year, 2012);
   }
   EXPECT_TRUE(exists(stem_name(count)));
   EXPECT_TRUE(exists(stem_name(count + 1))) << "the second photo takes the next count";
@@ -220,7 +216,7 @@ TEST_F(RenameInFolder, SingleFileModeRunsOnAPhotoNamedDirectlyFromAFreshState) {
 TEST_F(RenameInFolder, PhotoWithoutTimesStopsTheRun) {
   fs::remove(folder_ / "IMG_0001.jpg");
   const CaptureTime capture{2012, 8, 15, 9, 30, 0};
-  EXPECT_EXIT(stamp_and_rename(state_, capture), ::testing::ExitedWithCode(0), "");
+  EXPECT_EXIT(stamp_and_rename(services_, photo_, capture), ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

@@ -269,11 +269,12 @@ TEST_P(RunsAtOnce, NeverCostAPhotoItsName) {
 
 // Another run renames a photo the way this program does, with the ways the
 // file system offers, from start to end.
-std::function<void(FakeDisk&)> another_run(std::string old_name, std::string new_name) {
+std::function<void(FakeDisk&)> another_run(const std::string& old_name, const std::string& new_name) {
   return [old_name, new_name](FakeDisk& disk) { rename_without_replacing(old_name.c_str(), new_name.c_str(), disk); };
 }
 
-std::function<void(FakeDisk&)> both(std::function<void(FakeDisk&)> first, std::function<void(FakeDisk&)> second) {
+std::function<void(FakeDisk&)> both(const std::function<void(FakeDisk&)>& first,
+                                    const std::function<void(FakeDisk&)>& second) {
   return [first, second](FakeDisk& disk) {
     first(disk);
     second(disk);

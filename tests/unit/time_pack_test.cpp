@@ -11,9 +11,9 @@
 #include <string>
 #include <string_view>
 
-#include "services/files/time_pack.h"
+#include "services/files/time_pack_internal.h"
 #include "services/files/time_pack_platform.h"
-#include "services/process/environment.h"
+#include "services/process/environment_internal.h"
 
 namespace {
 
@@ -76,9 +76,14 @@ TEST(PackTimeWithBias, SummerAndWinterCountAlikeAsStandardTime) {
   EXPECT_EQ(summer - winter, 182 * 86400);
 }
 
-TEST(PackTime, UsesTheProcessBias) {
-  EXPECT_EQ(pack_time(2012, 8, 15, 9, 30, 0), pack_time_with_bias(2012, 8, 15, 9, 30, 0, time_zone_bias()));
-  EXPECT_EQ(pack_time(0, 0, 0, 0, 0, 0), -1);
+TEST(PackTime, UsesTheRunsBiasOnceFixed) {
+  TimeZoneState fixed{3600};
+  EXPECT_EQ(pack_time(fixed, 2012, 8, 15, 9, 30, 0), pack_time_with_bias(2012, 8, 15, 9, 30, 0, 3600));
+  EXPECT_EQ(pack_time(fixed, 0, 0, 0, 0, 0, 0), -1);
+  TimeZoneState fresh;
+  const PackedTime packed = pack_time(fresh, 2012, 8, 15, 9, 30, 0);
+  ASSERT_TRUE(fresh.bias.has_value()) << "the first packing fixes the bias";
+  EXPECT_EQ(packed, pack_time_with_bias(2012, 8, 15, 9, 30, 0, *fresh.bias));
 }
 
 struct TzCase {

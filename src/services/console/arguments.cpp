@@ -2,13 +2,12 @@
 
 #include <algorithm>
 #include <limits>
+#include <new>
 
 #include "services/console/arguments_platform.h"
 #include "services/process/process.h"
 
 namespace {
-
-ArgumentsState process_arguments;
 
 bool is_blank(char c) { return c == ' ' || c == '\t'; }
 
@@ -71,20 +70,15 @@ std::vector<std::string> split_command_line(std::string_view text, const LeadByt
   return result;
 }
 
-void fail_for_argument_space() {
-  write_standard_handle(StandardHandle::error, "\r\nruntime error R6008\r\n- not enough space for arguments\r\n");
-  exit_during_start_up(255);
-}
-
-void set_argument_words(std::vector<std::string> new_words) {
-  process_arguments.words = std::move(new_words);
-  if (process_arguments.words.empty()) process_arguments.words.emplace_back();
-}
-
-std::int32_t argument_count() { return argument_count(process_arguments); }
-
-void get_argument(std::int16_t n, std::span<char> buffer, std::int16_t* length) {
-  get_argument(process_arguments, n, buffer, length);
+ArgumentsState collect_arguments(int argc, char** argv) {
+  try {
+    ArgumentsState arguments{system_argument_words(argc, argv)};
+    if (arguments.words.empty()) arguments.words.emplace_back();
+    return arguments;
+  } catch (const std::bad_alloc&) {
+    write_standard_handle(StandardHandle::error, "\r\nruntime error R6008\r\n- not enough space for arguments\r\n");
+    exit_during_start_up(255);
+  }
 }
 
 std::int32_t argument_count(const ArgumentsState& arguments) {

@@ -7,7 +7,7 @@
 
 // Windows hands over one command-line text; it is split here by the same rules
 // the C runtime uses, with the ANSI code page's lead bytes.
-void collect_arguments(int, char**) {
+std::vector<std::string> system_argument_words(int /*argc*/, char** /*argv*/) {
   const char* line = ::GetCommandLineA();
   if (line == nullptr) exit_during_start_up(-1);
   char module_path[MAX_PATH + 1] = {};
@@ -15,9 +15,5 @@ void collect_arguments(int, char**) {
     ::GetModuleFileNameA(nullptr, module_path, MAX_PATH);
     line = module_path;
   }
-  try {
-    set_argument_words(split_command_line(line, ansi_lead_bytes()));
-  } catch (const std::bad_alloc&) {
-    fail_for_argument_space();
-  }
+  return split_command_line(line, ansi_lead_bytes());
 }

@@ -1,4 +1,4 @@
-#include "services/console/command.h"
+#include "services/console/command_internal.h"
 
 #include <algorithm>
 #include <array>
@@ -95,11 +95,6 @@ std::optional<std::string> folder_the_interpreter_cannot_start_in() {
   } catch (const std::bad_alloc&) {
     return std::nullopt;
   }
-}
-
-std::string_view trim_trailing_blanks(std::string_view text) {
-  while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
-  return text;
 }
 
 StartFailure failure_class_of_system_error(std::uint32_t code) {

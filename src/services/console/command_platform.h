@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "services/console/command.h"
+#include "services/console/command_internal.h"
 
 // Runs the command copy through the system's interpreter (or what stands in
 // for it) and gives the spawn result: its exit status, or -1. Only the

@@ -42,8 +42,8 @@ std::int32_t run_through_system_interpreter(const std::string& command, LocalPro
     std::string switch_word = "/c";
     std::string command_word = command;
     char* const argv[] = {program.data(), switch_word.data(), command_word.data(), nullptr};
-    const Started started = spawn_and_wait(program.c_str(), argv, false);
-    switch (failure_class_of_errno(started.error)) {
+    const StartResult started = spawn_and_wait(program.c_str(), argv, false);
+    switch (started.failure) {
       case StartFailure::none: return started.status;
       case StartFailure::missing_file:
       case StartFailure::access_denied: break;

@@ -1,15 +1,10 @@
-#include "services/console/console_output.h"
+#include "services/console/console_output_internal.h"
 
 #include <algorithm>
 #include <cstdint>
 
-#include "services/console/console_output_platform.h"
 
 namespace {
-
-constexpr std::string_view kLineEnd = "\r\n";
-
-ConsoleOutputState process_console{standard_output_writer()};
 
 WriteOutcome send(ConsoleOutputState& state, std::string_view bytes) { return state.writer->write(bytes); }
 
@@ -101,19 +96,6 @@ void write_empty_line(ConsoleOutputState& state) { complete_record(state); }
 
 void finish_console_line(ConsoleOutputState& state) {
   if (state.record_completed) send(state, kLineEnd);
-}
-
-void write_line(std::string_view text) { write_line(process_console, text); }
-void write_line_blank_after(std::string_view text) { write_line_blank_after(process_console, text); }
-void write_prompt(std::string_view text) { write_prompt(process_console, text); }
-void write_empty_line() { write_empty_line(process_console); }
-void finish_console_line() { finish_console_line(process_console); }
-
-void install_console_output() { set_finish_line_action(finish_console_line); }
-
-void reset_console_output() {
-  process_console = ConsoleOutputState{*process_console.writer};
-  reset_standard_output_writer();
 }
 
 std::int32_t console_write_error(std::size_t handed, const WriteOutcome& outcome) {

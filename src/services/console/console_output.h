@@ -5,8 +5,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <optional>
-#include <string>
+#include <memory>
 #include <string_view>
 
 #include "services/process/process.h"
@@ -18,21 +17,6 @@ inline constexpr int kListRecordWidth = 79;
 inline constexpr std::int32_t kConsoleAccessDeniedError = 6421;
 inline constexpr std::int32_t kConsoleDiskFullError = 6422;
 
-void write_line(std::string_view text);
-void write_line_blank_after(std::string_view text);
-void write_prompt(std::string_view text);
-void write_empty_line();
-void finish_console_line();
-
-// Start-up: puts finish_console_line into the end-of-run slot.
-void install_console_output();
-
-// Back to the state start-up leaves: no record written yet, nothing held back.
-void reset_console_output();
-
-// ---------------------------------------------------------------------------
-// Portable parts, open to tests.
-
 // Where the record writer's bytes go: the standard output for the process's
 // own console output; tests bring a recorder.
 class ConsoleWriter {
@@ -41,7 +25,14 @@ class ConsoleWriter {
   virtual WriteOutcome write(std::string_view bytes) = 0;
 };
 
+// The standard output as the record writer's writer, made at start-up for
+// the run's owner of the services. Bytes go out unchanged to a file or pipe;
+// a console or terminal whose character set is not GBK gets them converted
+// so that it shows the same text.
+std::unique_ptr<ConsoleWriter> make_standard_output_writer();
+
 // The service's state: the record being gathered and the state of the line.
+// The run's owner of the services holds it.
 struct ConsoleOutputState {
   explicit ConsoleOutputState(ConsoleWriter& out) : writer(&out) {}
 
@@ -55,15 +46,8 @@ struct ConsoleOutputState {
   std::int32_t remaining_width = kListRecordWidth;
 };
 
-// The operations above, on a state of the caller's.
-void write_line(ConsoleOutputState& console, std::string_view text);
-void write_line_blank_after(ConsoleOutputState& console, std::string_view text);
-void write_prompt(ConsoleOutputState& console, std::string_view text);
-void write_empty_line(ConsoleOutputState& console);
-void finish_console_line(ConsoleOutputState& console);
-
-// The run-time error a text write of `handed` bytes with this outcome calls
-// for, or 0 when the writer goes on: 6422 for a write that reported success
-// but took nothing or a full disk, 6421 for access denied or a lock violation.
-// Every other failure (closed handle, broken pipe, partial write) is ignored.
-std::int32_t console_write_error(std::size_t handed, const WriteOutcome& outcome);
+void write_line(ConsoleOutputState& state, std::string_view text);
+void write_line_blank_after(ConsoleOutputState& state, std::string_view text);
+void write_prompt(ConsoleOutputState& state, std::string_view text);
+void write_empty_line(ConsoleOutputState& state);
+void finish_console_line(ConsoleOutputState& state);

@@ -4,11 +4,12 @@
 #include <locale.h>
 #include <unistd.h>
 
+#include <memory>
 #include <optional>
 #include <string>
 
 #include "services/ascii_case.h"
-#include "services/console/console_output_platform.h"
+#include "services/console/console_output.h"
 #include "services/console/gbk_display.h"
 #include "services/process/environment.h"
 
@@ -78,19 +79,19 @@ std::string convert(iconv_t converter, std::string_view gbk) {
 // decided at the first write.
 class TerminalWriter final : public ConsoleWriter {
  public:
+  TerminalWriter() = default;
+  ~TerminalWriter() override {
+    if (converter_ != kNoConverter) ::iconv_close(converter_);
+  }
+  TerminalWriter(const TerminalWriter&) = delete;
+  TerminalWriter& operator=(const TerminalWriter&) = delete;
+
   WriteOutcome write(std::string_view bytes) override {
     if (display_ == Display::undecided) display_ = choose_display();
     if (display_ == Display::raw) return write_standard_handle(StandardHandle::output, bytes);
     const std::string shown = show(joiner_.take(bytes));
     if (shown.empty()) return outcome_for_piece(bytes.size(), 0, {});
     return outcome_for_piece(bytes.size(), shown.size(), write_standard_handle(StandardHandle::output, shown));
-  }
-
-  // A converter already open is closed only when the display is chosen
-  // again: a run that writes nothing on the console frees nothing.
-  void reset() {
-    display_ = Display::undecided;
-    joiner_ = GbkJoiner{};
   }
 
  private:
@@ -105,8 +106,6 @@ class TerminalWriter final : public ConsoleWriter {
   }
 
   Display choose_display() {
-    if (converter_ != kNoConverter) ::iconv_close(converter_);
-    converter_ = kNoConverter;
     if (::isatty(1) != 1) return Display::raw;
     // A UTF-8 terminal, by far the most common, is shown the program's texts
     // from a built-in table: no locale data and no converter are loaded, and
@@ -123,10 +122,6 @@ class TerminalWriter final : public ConsoleWriter {
   GbkJoiner joiner_;
 };
 
-TerminalWriter standard_output;
-
 }  // namespace
 
-ConsoleWriter& standard_output_writer() { return standard_output; }
-
-void reset_standard_output_writer() { standard_output.reset(); }
+std::unique_ptr<ConsoleWriter> make_standard_output_writer() { return std::make_unique<TerminalWriter>(); }

@@ -1,8 +1,9 @@
 #include <windows.h>
 
+#include <memory>
 #include <string>
 
-#include "services/console/console_output_platform.h"
+#include "services/console/console_output.h"
 #include "services/console/gbk_display.h"
 
 namespace {
@@ -25,19 +26,14 @@ WriteOutcome write_raw(std::string_view piece, std::string_view ready) {
 class ConsoleScreenWriter final : public ConsoleWriter {
  public:
   WriteOutcome write(std::string_view bytes) override;
-  void reset() { joiner_ = GbkJoiner{}; }
 
  private:
   GbkJoiner joiner_;
 };
 
-ConsoleScreenWriter standard_output;
-
 }  // namespace
 
-ConsoleWriter& standard_output_writer() { return standard_output; }
-
-void reset_standard_output_writer() { standard_output.reset(); }
+std::unique_ptr<ConsoleWriter> make_standard_output_writer() { return std::make_unique<ConsoleScreenWriter>(); }
 
 WriteOutcome ConsoleScreenWriter::write(std::string_view bytes) {
   HANDLE output = ::GetStdHandle(STD_OUTPUT_HANDLE);

@@ -7,14 +7,6 @@
 
 namespace {
 
-constexpr std::string_view kLineEnd = "\r\n";
-
-}  // namespace
-
-bool is_gbk_lead(unsigned char byte) { return byte >= 0x81 && byte <= 0xFE; }
-
-namespace {
-
 struct GbkCharacter {
   std::uint16_t gbk;
   std::uint16_t unicode;

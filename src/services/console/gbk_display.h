@@ -9,10 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "services/process/lead_bytes.h"
 #include "services/process/process.h"
-
-// True for a byte that opens a two-byte GBK character.
-bool is_gbk_lead(unsigned char byte);
 
 // GBK text as UTF-8, from a table of the characters that this program's own
 // texts use, so that the common UTF-8 terminal needs no converter loaded.

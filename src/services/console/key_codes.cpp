@@ -2,7 +2,7 @@
 // control-key state, as the console reports them.
 #include <array>
 
-#include "services/console/key_input.h"
+#include "services/console/key_input_internal.h"
 
 namespace {
 

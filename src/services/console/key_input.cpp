@@ -1,11 +1,8 @@
 // Reading one key: the second byte of a two-byte code first, else one key
 // press from the console's key source, in raw mode while it is awaited.
-#include "services/console/key_input.h"
-#include "services/console/key_input_platform.h"
+#include "services/console/key_input_internal.h"
 
 namespace {
-
-KeyInputState process_keys{console_key_source()};
 
 // The console's mode is changed only while a key is awaited.
 class RawModeWhileWaiting {
@@ -53,7 +50,3 @@ std::uint8_t read_key(KeyInputState& input) {
   return key < 0 ? 255 : static_cast<std::uint8_t>(key);
 }
 
-std::int32_t read_console_key() { return read_console_key(process_keys); }
-std::uint8_t read_key() { return read_key(process_keys); }
-
-void reset_key_input() { process_keys.pending_key_byte = -1; }

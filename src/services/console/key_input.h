@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <utility>
 
@@ -16,22 +17,6 @@ struct KeyEvent {
 };
 
 using KeyCode = std::pair<std::uint8_t, std::uint8_t>;
-
-// Start-up: opens the console devices and fills the close-devices slot.
-void open_console_devices();
-
-std::int32_t read_console_key();  // 0..255, or -1 when no key can be read
-std::uint8_t read_key();          // low byte of read_console_key(), 255 for -1
-
-// Back to the state start-up leaves: no second byte waiting; the console
-// devices stay open.
-void reset_key_input();
-
-// ---------------------------------------------------------------------------
-// Portable parts, open to tests.
-
-// The two-byte code of a key without a character, or nothing.
-std::optional<KeyCode> find_extended_code(const KeyEvent& event);
 
 // One key going down: its single-byte character (0 for none) and the key.
 struct KeyPress {
@@ -52,8 +37,17 @@ class KeySource {
   virtual std::optional<KeyPress> next_press() = 0;  // the next key going down; nothing: the read failed
 };
 
+// The console devices, opened at start-up for the run's owner of the
+// services and closed at the end of the run: the key source of the run.
+// Nothing to read from when there is no console.
+class ConsoleDevices : public KeySource {
+ public:
+  virtual void close() = 0;
+};
+std::unique_ptr<ConsoleDevices> open_console_devices();
+
 // The service's state: its source and the second byte of a two-byte code
-// that the next read gives.
+// that the next read gives. The run's owner of the services holds it.
 struct KeyInputState {
   explicit KeyInputState(KeySource& from) : source(&from) {}
 
@@ -61,5 +55,5 @@ struct KeyInputState {
   std::int32_t pending_key_byte = -1;
 };
 
-std::int32_t read_console_key(KeyInputState& input);
-std::uint8_t read_key(KeyInputState& input);
+std::int32_t read_console_key(KeyInputState& input);  // 0..255, or -1 when no key can be read
+std::uint8_t read_key(KeyInputState& input);          // low byte of read_console_key(), 255 for -1

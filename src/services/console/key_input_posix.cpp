@@ -7,9 +7,10 @@
 #include <unistd.h>
 
 #include <array>
+#include <memory>
 #include <string>
 
-#include "services/console/key_input_platform.h"
+#include "services/console/key_input.h"
 #include "services/console/terminal_keys.h"
 #include "services/process/process.h"
 
@@ -33,11 +34,16 @@ enum class Arrival { bytes, none_in_time, failed };
 
 // The terminal of the process, and the bytes read from it that are not yet
 // taken as a key.
-class TerminalKeySource final : public KeySource {
+class TerminalKeySource final : public ConsoleDevices {
  public:
+  TerminalKeySource() = default;
+  ~TerminalKeySource() override { close(); }
+  TerminalKeySource(const TerminalKeySource&) = delete;
+  TerminalKeySource& operator=(const TerminalKeySource&) = delete;
+
   void open() { terminal_ = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC); }
 
-  void close() {
+  void close() override {
     if (terminal_ >= 0) ::close(terminal_);
     terminal_ = -1;
   }
@@ -118,7 +124,9 @@ class TerminalKeySource final : public KeySource {
   // A signal handler is given nothing to find the state by: this points at
   // the one source whose terminal is raw, from before raw mode is set until
   // the saved mode and the handlers are back. The handler only reads through
-  // it, and what it reads is in place before the pointer is set.
+  // it, and what it reads is in place before the pointer is set. The one
+  // process-wide pointer of the key input, as the platform forces it.
+  // NOLINTNEXTLINE(cppcoreguidelines-avoid-non-const-global-variables): a signal handler's only way in
   static inline const TerminalKeySource* volatile raw_terminal = nullptr;
 
   // What the terminal holds once raw mode is set was typed ahead, before the
@@ -174,15 +182,10 @@ class TerminalKeySource final : public KeySource {
   LineEndMapping typed_ahead_mapping_;
 };
 
-TerminalKeySource terminal_keys;
-
-void close_console_devices() { terminal_keys.close(); }
-
 }  // namespace
 
-void open_console_devices() {
-  terminal_keys.open();
-  set_close_devices_action(close_console_devices);
+std::unique_ptr<ConsoleDevices> open_console_devices() {
+  auto terminal = std::make_unique<TerminalKeySource>();
+  terminal->open();
+  return terminal;
 }
-
-KeySource& console_key_source() { return terminal_keys; }

@@ -1,20 +1,27 @@
 #include <windows.h>
 
-#include "services/console/key_input_platform.h"
+#include <memory>
+
+#include "services/console/key_input.h"
 #include "services/process/process.h"
 
 namespace {
 
 // The console devices, and the input mode saved while a key is awaited.
-class ConsoleKeySource final : public KeySource {
+class ConsoleKeySource final : public ConsoleDevices {
  public:
+  ConsoleKeySource() = default;
+  ~ConsoleKeySource() override { close(); }
+  ConsoleKeySource(const ConsoleKeySource&) = delete;
+  ConsoleKeySource& operator=(const ConsoleKeySource&) = delete;
+
   void open() {
     constexpr DWORD kShareReadWrite = FILE_SHARE_READ | FILE_SHARE_WRITE;
     input_ = ::CreateFileA("CONIN$", GENERIC_READ | GENERIC_WRITE, kShareReadWrite, nullptr, OPEN_EXISTING, 0, nullptr);
     output_ = ::CreateFileA("CONOUT$", GENERIC_WRITE, kShareReadWrite, nullptr, OPEN_EXISTING, 0, nullptr);
   }
 
-  void close() {
+  void close() override {
     for (HANDLE* device : {&input_, &output_}) {
       if (*device != INVALID_HANDLE_VALUE) ::CloseHandle(*device);
       *device = INVALID_HANDLE_VALUE;
@@ -53,15 +60,10 @@ class ConsoleKeySource final : public KeySource {
   DWORD saved_mode_ = 0;
 };
 
-ConsoleKeySource console_keys;
-
-void close_console_devices() { console_keys.close(); }
-
 }  // namespace
 
-void open_console_devices() {
-  console_keys.open();
-  set_close_devices_action(close_console_devices);
+std::unique_ptr<ConsoleDevices> open_console_devices() {
+  auto devices = std::make_unique<ConsoleKeySource>();
+  devices->open();
+  return devices;
 }
-
-KeySource& console_key_source() { return console_keys; }

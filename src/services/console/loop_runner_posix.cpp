@@ -18,11 +18,10 @@
 #include "services/console/loop_command.h"
 #include "services/console/photo_fork_posix.h"
 #include "services/console/program_spawn_posix.h"
+#include "services/console/start_errors_posix.h"
 #include "services/process/process.h"
 
 namespace {
-
-constexpr std::string_view kLineEnd = "\r\n";
 
 void report_error(std::initializer_list<std::string_view> pieces) {
   std::string line;
@@ -171,9 +170,9 @@ PhotoRun prepare_photo_run(const ForLoop& loop, LocalProgram* this_program) {
   return run;
 }
 
-Started start_program(PhotoRun& run) {
+StartResult start_program(PhotoRun& run) {
   const ProgramSearch search = run.program ? *run.program : find_program(run.arguments[0]);
-  if (!search.file) return Started{-1, search.passed_over_unrunnable ? EACCES : ENOENT};
+  if (!search.file) return start_failed(search.passed_over_unrunnable ? EACCES : ENOENT);
   return spawn_and_wait(search.file->c_str(), run.pointers.data(), true);
 }
 
@@ -188,8 +187,8 @@ bool start_for_photo(PhotoRun& run, const std::string& photo) {
     replace_loop_variable(run.words[i], run.loop.variable, photo, run.arguments[i]);
     run.pointers[i] = run.arguments[i].data();
   }
-  const Started started = run.run_here != nullptr ? run_in_copy_and_wait(*run.run_here, photo) : start_program(run);
-  if (started.error == 0) return true;
+  const StartResult started = run.run_here != nullptr ? run_in_copy_and_wait(*run.run_here, photo) : start_program(run);
+  if (started.failure == StartFailure::none) return true;
   report_error({"Cannot start \"", run.arguments[0], "\": ", std::strerror(started.error)});
   return false;
 }

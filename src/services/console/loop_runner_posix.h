@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "services/console/command.h"
+#include "services/console/command_internal.h"
 
 // Runs the loop command in a process of its own, as the interpreter would,
 // and gives that process's exit status (0 when the body was started for

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "services/console/start_errors_posix.h"
 #include "services/process/process.h"
 
 std::optional<FileIdentity> own_program_file() {
@@ -12,9 +13,9 @@ std::optional<FileIdentity> own_program_file() {
   return identity_of(info);
 }
 
-Started run_in_copy_and_wait(LocalProgram& program, const std::string& photo) {
+StartResult run_in_copy_and_wait(LocalProgram& program, const std::string& photo) {
   const pid_t child = ::fork();
-  if (child < 0) return Started{-1, errno};
+  if (child < 0) return start_failed(errno);
   if (child == 0) {
     std::int32_t status = 1;
     try {
@@ -24,5 +25,5 @@ Started run_in_copy_and_wait(LocalProgram& program, const std::string& photo) {
     }
     ::_exit(status);
   }
-  return Started{wait_for(child), 0};
+  return StartResult{wait_for(child), StartFailure::none};
 }

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "services/console/command.h"
+#include "services/console/command_internal.h"
 #include "services/console/program_spawn_posix.h"
 #include "services/process/file_identity.h"
 
@@ -16,4 +16,4 @@ std::optional<FileIdentity> own_program_file();
 // it. The copy never returns into the caller's frames: its run ends the
 // process through the end-of-run steps, and whatever escapes ends it with
 // status 1.
-Started run_in_copy_and_wait(LocalProgram& program, const std::string& photo);
+StartResult run_in_copy_and_wait(LocalProgram& program, const std::string& photo);

@@ -8,7 +8,7 @@
 
 #include <vector>
 
-extern char** environ;
+#include "services/console/start_errors_posix.h"
 
 namespace {
 
@@ -54,9 +54,9 @@ std::int32_t wait_for(pid_t child) {
   return -1;
 }
 
-Started spawn_and_wait(const char* file, char* const* argv, bool as_script_too) {
+StartResult spawn_and_wait(const char* file, char* const* argv, bool as_script_too) {
   const SpawnAttributes attributes;
-  if (attributes.error() != 0) return Started{-1, attributes.error()};
+  if (attributes.error() != 0) return start_failed(attributes.error());
   pid_t child = 0;
   int error = ::posix_spawn(&child, file, nullptr, attributes.get(), argv, environ);
   if (error == ENOEXEC && as_script_too) {
@@ -66,6 +66,6 @@ Started spawn_and_wait(const char* file, char* const* argv, bool as_script_too) 
     script.push_back(nullptr);
     error = ::posix_spawn(&child, kShell, nullptr, attributes.get(), script.data(), environ);
   }
-  if (error != 0) return Started{-1, error};
-  return Started{wait_for(child), 0};
+  if (error != 0) return start_failed(error);
+  return StartResult{wait_for(child), StartFailure::none};
 }

@@ -5,12 +5,7 @@
 
 #include <cstdint>
 
-// How one start went: the exit status once the program has run, or -1 and
-// the error that kept it from starting.
-struct Started {
-  std::int32_t status = -1;
-  int error = 0;
-};
+#include "services/console/command_internal.h"
 
 // Waits for a child to end: its exit status, 128 plus the signal that ended
 // it, or -1 when it cannot be waited for.
@@ -22,4 +17,4 @@ std::int32_t wait_for(pid_t child);
 // own writes, at its default; signals this process was started to ignore
 // stay ignored. With `as_script_too`, a file the system cannot execute for
 // its format is run by /bin/sh, as execvp does with a script without "#!".
-Started spawn_and_wait(const char* file, char* const* argv, bool as_script_too);
+StartResult spawn_and_wait(const char* file, char* const* argv, bool as_script_too);

@@ -14,3 +14,5 @@ StartFailure failure_class_of_errno(int error) {
     default: return StartFailure::other;
   }
 }
+
+StartResult start_failed(int error) { return StartResult{-1, failure_class_of_errno(error), error}; }

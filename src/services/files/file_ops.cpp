@@ -1,4 +1,4 @@
-#include "services/files/file_ops.h"
+#include "services/files/file_ops_internal.h"
 
 #include <algorithm>
 #include <chrono>
@@ -11,12 +11,9 @@
 
 namespace {
 
-// The name a path text stands for: trailing blanks dropped, NUL-terminated.
-// Nothing when no room can be had or the text holds a NUL, which would
-// silently name another file.
+// The name a path stands for, NUL-terminated. Nothing when no room can be
+// had or the path holds a NUL, which would silently name another file.
 std::optional<std::string> work_name(std::string_view path) {
-  const std::size_t end = path.find_last_not_of(' ');
-  path = path.substr(0, end == std::string_view::npos ? 0 : end + 1);
   if (path.find('\0') != std::string_view::npos) return std::nullopt;
   try {
     return std::string(path);
@@ -27,9 +24,9 @@ std::optional<std::string> work_name(std::string_view path) {
 
 }  // namespace
 
-bool set_file_time(std::string_view path, PackedTime packed) {
+bool set_file_time(TimeZoneState& zone, std::string_view path, PackedTime packed) {
   const std::optional<std::string> name = work_name(path);
-  return name && set_file_time_of(name->c_str(), packed);
+  return name && set_file_time_of(zone, name->c_str(), packed);
 }
 
 bool rename_file(std::string_view old_path, std::string_view new_path) {

@@ -8,37 +8,15 @@
 #include "services/files/time_pack.h"
 #include "services/process/lead_bytes.h"
 
-// Sets last-access and last-write time; -1 means now. Trailing blanks of the
-// path are ignored.
-bool set_file_time(std::string_view path, PackedTime packed);
+// Sets last-access and last-write time to `packed` read as local standard
+// time under the run's bias; -1 means now. The path is used as given.
+bool set_file_time(TimeZoneState& zone, std::string_view path, PackedTime packed);
 // True when the file now has the new name; never replaces an existing file.
 // A file given the very name it has keeps it, and that counts as success.
+// Both paths are used as given.
 bool rename_file(std::string_view old_path, std::string_view new_path);
 
 // The length of the folder part of a path buffer (blank-padded): up to and
 // including its last separator, or a bare drive prefix ("C:"); 0 when the
 // path has neither. Separators and two-byte characters follow this system.
 std::int16_t folder_part_length(std::string_view path_buffer);
-
-// ---------------------------------------------------------------------------
-// Portable parts, shared by the platform layers and open to tests.
-
-// The pure rule behind folder_part_length: `separators` end the folder part, `drive_prefix`
-// lets a leading "X:" stay with it, and the second byte of a character that
-// opens with a lead byte is never a separator.
-std::int16_t folder_part_length(std::string_view path_buffer, std::string_view separators, bool drive_prefix,
-                                const LeadByteTable& lead_bytes);
-
-// True for a count of seconds that a PackedTime can hold (0 to 2147483647).
-bool fits_packed_time(std::int64_t seconds);
-
-struct WallClock {
-  std::int32_t year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
-};
-// The calendar fields of a count of seconds since 1970 read as UTC.
-WallClock wall_clock_of(std::int64_t seconds);
-
-// The instant (seconds since 1970, UTC) a file is stamped with: the wall clock
-// of packed - bias taken as local time under the offset in force now
-// (seconds east of UTC).
-std::int64_t stamped_instant(PackedTime packed, std::int32_t bias, std::int64_t local_offset_now);

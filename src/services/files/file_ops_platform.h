@@ -3,10 +3,10 @@
 
 #include <string_view>
 
-#include "services/files/file_ops.h"
+#include "services/files/file_ops_internal.h"
 
-// Names arrive trimmed and NUL-terminated.
-bool set_file_time_of(const char* name, PackedTime packed);
+// Names arrive NUL-terminated.
+bool set_file_time_of(TimeZoneState& zone, const char* name, PackedTime packed);
 bool move_file_without_replacing(const char* old_name, const char* new_name);
 
 // What ends the folder part of a path on this system: its separators, and

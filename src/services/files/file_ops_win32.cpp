@@ -1,5 +1,7 @@
 #include <windows.h>
 
+#include <optional>
+
 #include "services/files/file_ops_platform.h"
 
 namespace {
@@ -9,9 +11,11 @@ constexpr std::int64_t kSecondsFrom1601To1970 = 11644473600;
 
 // Local wall-clock fields to a UTC file time, with the offset the system
 // applies at this moment.
-bool local_to_file_time(const SYSTEMTIME& local_fields, FILETIME* utc) {
+std::optional<FILETIME> local_to_file_time(const SYSTEMTIME& local_fields) {
   FILETIME local{};
-  return ::SystemTimeToFileTime(&local_fields, &local) && ::LocalFileTimeToFileTime(&local, utc);
+  FILETIME utc{};
+  if (!::SystemTimeToFileTime(&local_fields, &local) || !::LocalFileTimeToFileTime(&local, &utc)) return std::nullopt;
+  return utc;
 }
 
 std::int64_t unix_seconds_of(const FILETIME& time) {
@@ -20,22 +24,24 @@ std::int64_t unix_seconds_of(const FILETIME& time) {
   return ticks / kTicksPerSecond - kSecondsFrom1601To1970;
 }
 
-bool stamp_file_time(PackedTime packed, FILETIME* utc) {
+// The file time to stamp; nothing when it cannot be had.
+std::optional<FILETIME> stamp_file_time(TimeZoneState& zone, PackedTime packed) {
   SYSTEMTIME fields{};
   if (packed == -1) {
     ::GetLocalTime(&fields);
     fields.wMilliseconds = 0;
-    return local_to_file_time(fields, utc) && fits_packed_time(unix_seconds_of(*utc));
+    const std::optional<FILETIME> now = local_to_file_time(fields);
+    return now && fits_packed_time(unix_seconds_of(*now)) ? now : std::nullopt;
   }
   // The capture time as local standard time: packed - bias read as UTC.
-  const WallClock wall = wall_clock_of(std::int64_t{packed} - time_zone_bias());
+  const WallClock wall = wall_clock_of(std::int64_t{packed} - time_zone_bias(zone));
   fields.wYear = static_cast<WORD>(wall.year);
   fields.wMonth = static_cast<WORD>(wall.month);
   fields.wDay = static_cast<WORD>(wall.day);
   fields.wHour = static_cast<WORD>(wall.hour);
   fields.wMinute = static_cast<WORD>(wall.minute);
   fields.wSecond = static_cast<WORD>(wall.second);
-  return local_to_file_time(fields, utc);
+  return local_to_file_time(fields);
 }
 
 // Windows refuses such a file the write access already; a compatibility layer
@@ -48,13 +54,13 @@ bool read_only(HANDLE file) {
 
 }  // namespace
 
-bool set_file_time_of(const char* name, PackedTime packed) {
+bool set_file_time_of(TimeZoneState& zone, const char* name, PackedTime packed) {
   const HANDLE file = ::CreateFileA(name, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                     OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return false;
-  FILETIME utc{};
-  const bool ok = ::GetFileType(file) != FILE_TYPE_UNKNOWN && !read_only(file) && stamp_file_time(packed, &utc) &&
-                  ::SetFileTime(file, nullptr, &utc, &utc);
+  const std::optional<FILETIME> utc =
+      ::GetFileType(file) != FILE_TYPE_UNKNOWN && !read_only(file) ? stamp_file_time(zone, packed) : std::nullopt;
+  const bool ok = utc && ::SetFileTime(file, nullptr, &*utc, &*utc);
   ::CloseHandle(file);
   return ok;
 }

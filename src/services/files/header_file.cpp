@@ -1,4 +1,4 @@
-#include "services/files/header_file.h"
+#include "services/files/header_file_internal.h"
 
 #include <algorithm>
 #include <array>
@@ -11,8 +11,6 @@
 #include "services/process/process.h"
 
 namespace {
-
-HeaderFileState process_header_file;
 
 constexpr std::string_view kBlanks = " ";
 
@@ -79,11 +77,6 @@ std::int32_t open_named(HeaderFileState& file, std::string_view name) {
 
 }  // namespace
 
-std::string_view header_file_name(std::string_view path) {
-  const std::size_t last = path.find_last_not_of(kBlanks);
-  return last == std::string_view::npos ? std::string_view{} : path.substr(0, last + 1);
-}
-
 bool is_reserved_device_name(std::string_view name) {
   if (name.find_first_of("\\/:") != std::string_view::npos) return false;
   const std::size_t dot = name.rfind('.');
@@ -146,9 +139,8 @@ std::optional<std::string> ask_for_file_name(NamePrompt& prompt) {
   }
 }
 
-std::int32_t open_header_file(HeaderFileState& file, std::string_view path) {
+std::int32_t open_header_file(HeaderFileState& file, std::string_view name) {
   close_header_file(file);
-  const std::string_view name = header_file_name(path);
   if (!name.empty()) return open_named(file, name);
   try {
     ConsoleNamePrompt prompt(file.input_pending_line_feed);
@@ -173,17 +165,4 @@ void close_header_file(HeaderFileState& file) {
   file.handle = kNoHeaderHandle;
   file.open = false;
   file.read_buffer.reset();
-}
-
-std::int32_t open_header_file(std::string_view path) { return open_header_file(process_header_file, path); }
-
-std::int32_t read_header_record(HeaderSpan header) { return read_header_record(process_header_file, header); }
-
-void close_header_file() { close_header_file(process_header_file); }
-
-void install_header_file() { set_close_files_action(close_header_file); }
-
-void reset_header_file() {
-  close_header_file(process_header_file);
-  process_header_file.input_pending_line_feed = false;
 }

@@ -12,9 +12,9 @@ bool system_has_device_names();
 std::size_t system_name_limit();
 // Opens an existing file for reading only, at byte 0; `name` ends with a NUL.
 // 0 and the handle, or a nonzero status with nothing left open.
-std::int32_t open_header_handle(const char* name, HeaderHandle* handle);
+std::int32_t open_header_handle(const char* name, HeaderHandle* opened);
 // One read request on the open handle (see HeaderReader).
 std::int32_t read_header_handle(HeaderHandle handle, char* into, std::int32_t count, std::int32_t* arrived);
 void close_header_handle(HeaderHandle handle);
 // One byte of standard input, unbuffered; false at its end or on an error.
-bool read_standard_input_byte(char* byte);
+bool read_standard_input_byte(char* into);

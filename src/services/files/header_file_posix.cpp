@@ -27,7 +27,7 @@ std::size_t system_name_limit() { return std::numeric_limits<std::size_t>::max()
 // Only a regular file is accepted. The open does not wait (a FIFO without a
 // writer would otherwise block it), and a directory, FIFO, socket or device
 // fails here, before anything is read.
-std::int32_t open_header_handle(const char* name, HeaderHandle* handle) {
+std::int32_t open_header_handle(const char* name, HeaderHandle* opened) {
   int fd = -1;
   do {
     fd = ::open(name, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
@@ -50,7 +50,7 @@ std::int32_t open_header_handle(const char* name, HeaderHandle* handle) {
     close_descriptor(fd);
     return status;
   }
-  *handle = fd;
+  *opened = fd;
   return 0;
 }
 
@@ -69,10 +69,10 @@ void close_header_handle(HeaderHandle handle) {
   if (handle >= 0) close_descriptor(static_cast<int>(handle));
 }
 
-bool read_standard_input_byte(char* byte) {
+bool read_standard_input_byte(char* into) {
   ssize_t n = -1;
   do {
-    n = ::read(STDIN_FILENO, byte, 1);
+    n = ::read(STDIN_FILENO, into, 1);
   } while (n < 0 && errno == EINTR);
   return n == 1;
 }

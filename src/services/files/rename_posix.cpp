@@ -188,7 +188,7 @@ bool links_here(const char* photo, RenameSteps& steps) {
   const std::string probe = transient_name_beside(photo, steps.random_bits());
   switch (steps.add_link(photo, probe.c_str())) {
     case StepResult::done: steps.remove_name(probe.c_str()); return true;
-    case StepResult::not_supported: return false;
+    case StepResult::not_supported:
     case StepResult::name_taken:
     case StepResult::failed: return false;
   }

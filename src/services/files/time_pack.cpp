@@ -1,4 +1,4 @@
-#include "services/files/time_pack.h"
+#include "services/files/time_pack_internal.h"
 
 #include <algorithm>
 #include <array>
@@ -14,15 +14,8 @@ constexpr std::int64_t kPackedMax = std::numeric_limits<std::int32_t>::max();
 constexpr std::int64_t kFirstYear = 69;  // 1969, counted from 1900
 constexpr std::int64_t kLastYear = 139;  // 2039
 constexpr std::int64_t kDaysFrom1900To1970 = 25567;
-constexpr std::int64_t kBiasLimit = 72 * 3600;
+constexpr std::int64_t kBiasLimit = std::int64_t{72} * 3600;
 constexpr std::int64_t kNumberLimit = 1000000;  // far beyond any meaningful field
-
-// The service's state: the bias once it has been determined.
-struct TimeZoneState {
-  std::optional<std::int32_t> bias;
-};
-
-TimeZoneState time_zone;
 
 // Days of the year before the first of each month, minus one.
 constexpr std::array<std::int64_t, 12> kDaysBeforeMonth = {-1, 30, 58, 89, 119, 150, 180, 211, 242, 272, 303, 333};
@@ -128,14 +121,12 @@ bool names_time_zone(std::string_view tz) {
   return (!tz.empty() && tz.front() == ':') || tz.find('/') != std::string_view::npos;
 }
 
-std::int32_t time_zone_bias() {
-  if (!time_zone.bias) time_zone.bias = determine_time_zone_bias();
-  return *time_zone.bias;
+std::int32_t time_zone_bias(TimeZoneState& zone) {
+  if (!zone.bias) zone.bias = determine_time_zone_bias();
+  return *zone.bias;
 }
 
-void reset_time_zone_bias() { time_zone = TimeZoneState{}; }
-
-PackedTime pack_time(std::int16_t year, std::int16_t month, std::int16_t day, std::int16_t hour, std::int16_t minute,
-                     std::int16_t second) {
-  return pack_time_with_bias(year, month, day, hour, minute, second, time_zone_bias());
+PackedTime pack_time(TimeZoneState& zone, std::int16_t year, std::int16_t month, std::int16_t day, std::int16_t hour,
+                     std::int16_t minute, std::int16_t second) {
+  return pack_time_with_bias(year, month, day, hour, minute, second, time_zone_bias(zone));
 }

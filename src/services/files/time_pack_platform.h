@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "services/files/time_pack.h"
+#include "services/files/time_pack_internal.h"
 
 // The bias a non-empty TZ value gives on this platform.
 std::int32_t tz_value_bias(std::string_view tz);

@@ -3,6 +3,8 @@
 #include <unistd.h>
 
 #include <new>
+#include <optional>
+#include <string>
 
 #include "services/files/time_pack_platform.h"
 

@@ -1,7 +1,6 @@
-#include "services/process/environment.h"
+#include "services/process/environment_internal.h"
 
 #include "services/ascii_case.h"
-#include "services/process/environment_platform.h"
 
 std::optional<std::string_view> environment_entry_value(std::string_view entry, std::string_view name,
                                                         bool exact_case) {
@@ -19,5 +18,3 @@ std::optional<std::string_view> find_environment_value(std::span<const char* con
   }
   return std::nullopt;
 }
-
-std::optional<std::string> environment_value(std::string_view name) { return system_environment_value(name); }

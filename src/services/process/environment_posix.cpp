@@ -1,8 +1,8 @@
 #include <unistd.h>
 
-#include "services/process/environment_platform.h"
+#include "services/process/environment_internal.h"
 
-std::optional<std::string> system_environment_value(std::string_view name) {
+std::optional<std::string> environment_value(std::string_view name) {
   std::size_t count = 0;
   while (::environ != nullptr && ::environ[count] != nullptr) ++count;
   const std::optional<std::string_view> value =

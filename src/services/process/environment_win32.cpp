@@ -2,10 +2,10 @@
 
 #include <string>
 
-#include "services/process/environment_platform.h"
+#include "services/process/environment.h"
 
 // Windows keeps one entry per name whatever its case, and finds it so.
-std::optional<std::string> system_environment_value(std::string_view name) {
+std::optional<std::string> environment_value(std::string_view name) {
   const std::string terminated(name);
   std::string value(64, '\0');
   for (;;) {

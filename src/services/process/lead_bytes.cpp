@@ -6,7 +6,7 @@ LeadByteTable no_lead_bytes() { return LeadByteTable{}; }
 
 LeadByteTable gbk_lead_bytes() {
   LeadByteTable table{};
-  for (int b = 0x81; b <= 0xFE; ++b) table[static_cast<std::size_t>(b)] = true;
+  for (std::size_t b = 0; b < table.size(); ++b) table[b] = is_gbk_lead(static_cast<unsigned char>(b));
   return table;
 }
 

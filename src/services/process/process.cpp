@@ -7,25 +7,20 @@
 
 namespace {
 
-// The end-of-run slots and the end under way.
-struct EndOfRunState {
-  EndOfRunAction close_files_action = nullptr;
-  EndOfRunAction finish_line_action = nullptr;
-  EndOfRunAction close_devices_action = nullptr;
+// The end of the run under way. This one object is process-wide because the
+// stops are reached from deep inside the services (a field that cannot be
+// converted, a console write that fails), where no owner of the run is at
+// hand, and each must still take the end-of-run steps of the run's owner.
+struct EndOfRun {
+  EndOfRunSteps* steps = nullptr;
   bool ending = false;
   std::int32_t ending_status = 0;
 };
 
-EndOfRunState end_of_run;
-
-constexpr std::string_view kLineEnd = "\r\n";
-
-void run(EndOfRunAction action) {
-  if (action != nullptr) action();
-}
+EndOfRun end_of_run;  // NOLINT(cppcoreguidelines-avoid-non-const-global-variables): see above
 
 [[noreturn]] void close_devices_and_exit() {
-  run(end_of_run.close_devices_action);
+  if (end_of_run.steps != nullptr) end_of_run.steps->close_devices();
   exit_process_now(end_of_run.ending_status);
 }
 
@@ -33,21 +28,21 @@ void write_error_text(std::string_view bytes) { write_standard_handle(StandardHa
 
 }  // namespace
 
-void set_close_files_action(EndOfRunAction action) { end_of_run.close_files_action = action; }
-void set_finish_line_action(EndOfRunAction action) { end_of_run.finish_line_action = action; }
-void set_close_devices_action(EndOfRunAction action) { end_of_run.close_devices_action = action; }
+void begin_run(EndOfRunSteps* steps) { end_of_run = EndOfRun{steps}; }
 
 void end_process(std::int32_t status) {
   if (end_of_run.ending) exit_process_now(status);
   end_of_run.ending = true;
   end_of_run.ending_status = status;
-  run(end_of_run.close_files_action);
-  run(end_of_run.finish_line_action);
+  if (end_of_run.steps != nullptr) {
+    end_of_run.steps->close_files();
+    end_of_run.steps->finish_line();
+  }
   close_devices_and_exit();
 }
 
 void stop_with_message(std::string_view text) {
-  run(end_of_run.finish_line_action);
+  if (end_of_run.steps != nullptr) end_of_run.steps->finish_line();
   // One write of the text and its line end; the messages are short, a longer
   // text goes out in two writes rather than needing memory.
   std::array<char, 128> line;
@@ -90,8 +85,3 @@ void pause_seconds(std::int32_t seconds) {
 }
 
 void exit_during_start_up(std::int32_t status) { exit_process_now(status); }
-
-void reset_end_of_run() {
-  end_of_run.ending = false;
-  end_of_run.ending_status = 0;
-}

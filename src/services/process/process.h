@@ -17,6 +17,9 @@ struct WriteOutcome {
 
 enum class StandardHandle { output = 1, error = 2 };
 
+// Every line end written: CR LF.
+inline constexpr std::string_view kLineEnd = "\r\n";
+
 // Writes the bytes unchanged, unbuffered, in one request where the system
 // allows it. A closed or broken handle gives a failed outcome, never a signal.
 WriteOutcome write_standard_handle(StandardHandle handle, std::string_view bytes);
@@ -25,12 +28,23 @@ WriteOutcome write_standard_handle(StandardHandle handle, std::string_view bytes
 // that a broken pipe can never end the process.
 void prepare_process();
 
-// End-of-run slots, each filled once at start-up by the service that owns
-// what has to be closed or finished.
-using EndOfRunAction = void (*)();
-void set_close_files_action(EndOfRunAction action);
-void set_finish_line_action(EndOfRunAction action);
-void set_close_devices_action(EndOfRunAction action);
+// The steps every end of a run takes, once, in this order, on the state of
+// the services that hold something open: the run's owner of that state
+// provides them.
+class EndOfRunSteps {
+ public:
+  virtual void close_files() = 0;
+  virtual void finish_line() = 0;
+  virtual void close_devices() = 0;
+
+ protected:
+  ~EndOfRunSteps() = default;
+};
+
+// A run begins: its end, however it comes, takes `steps` (none: no steps),
+// and no end is under way. Start-up calls it once the run's services are
+// built; a forked run of one photo calls it again with its own.
+void begin_run(EndOfRunSteps* steps);
 
 [[noreturn]] void end_process(std::int32_t status);
 [[noreturn]] void stop_with_message(std::string_view text);
@@ -39,10 +53,6 @@ void set_close_devices_action(EndOfRunAction action);
 
 void pause_seconds(std::int32_t seconds);
 
-// A failure during start-up, before any end-of-run slot is filled: ends the
-// process at once with `status`.
+// A failure during start-up, before a run has begun: ends the process at
+// once with `status`.
 [[noreturn]] void exit_during_start_up(std::int32_t status);
-
-// Back to the state start-up leaves: no end under way; the slots keep what
-// start-up put in them.
-void reset_end_of_run();
