@@ -31,13 +31,14 @@ NameStem encode_name_stem(PackedTime count) {
 
 std::optional<RenameAttempt> rename_with_retries(std::string_view path, std::int16_t dir_length, PackedTime base_time) {
   const std::string_view folder = path.substr(0, static_cast<std::size_t>(std::max<std::int16_t>(dir_length, 0)));
+  RenameState rename_state;
   for (int attempt = 1; attempt <= kRenameAttempts; ++attempt) {
     const PackedTime packed_time = base_time;
     const NameStem name_stem = encode_name_stem(packed_time);
     // The stems of counts below -26 can hold a "/", which would send the photo
     // into another folder: such a name counts as taken.
     const bool call_ok = name_stem.view().find('/') == std::string_view::npos &&
-                         rename_file(path, join_texts({folder, name_stem.view(), ".JPG"}));
+                         rename_file(rename_state, path, join_texts({folder, name_stem.view(), ".JPG"}));
     if (call_ok) return RenameAttempt{packed_time, name_stem, attempt};
     // Consecutive counts, wrapping like 32-bit two's complement.
     base_time = static_cast<PackedTime>(static_cast<std::uint32_t>(base_time) + 1u);

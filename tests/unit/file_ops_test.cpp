@@ -140,37 +140,38 @@ class RenameFile : public ::testing::Test {
   std::string name(const std::string& relative) const { return (folder_ / relative).string(); }
 
   ScratchFolder folder_;
+  RenameState state_;
 };
 
 TEST_F(RenameFile, NeverReplacesAnExistingFile) {
   const auto before = snapshot_files(folder_.path());
-  EXPECT_FALSE(rename_file(name("IMG_0001.jpg"), name("AEJFGMKE.JPG")));
+  EXPECT_FALSE(rename_file(state_, name("IMG_0001.jpg"), name("AEJFGMKE.JPG")));
   EXPECT_EQ(snapshot_files(folder_.path()), before);
 }
 
 TEST_F(RenameFile, GivesAFreeName) {
-  EXPECT_TRUE(rename_file(name("IMG_0001.jpg"), name("AEJFGMKF.JPG")));
+  EXPECT_TRUE(rename_file(state_, name("IMG_0001.jpg"), name("AEJFGMKF.JPG")));
   EXPECT_FALSE(fs::exists(folder_ / "IMG_0001.jpg"));
   EXPECT_EQ(read_file_bytes(folder_ / "AEJFGMKF.JPG"), "first");
 }
 
 TEST_F(RenameFile, MovesIntoAnotherFolder) {
   fs::create_directory(folder_ / "other");
-  EXPECT_TRUE(rename_file(name("IMG_0001.jpg"), name("other/AEJFGMKF.JPG")));
+  EXPECT_TRUE(rename_file(state_, name("IMG_0001.jpg"), name("other/AEJFGMKF.JPG")));
   EXPECT_EQ(read_file_bytes(folder_ / "other" / "AEJFGMKF.JPG"), "first");
 }
 
 TEST_F(RenameFile, KeepsTheNameAFileAlreadyHas) {
   const auto before = snapshot_files(folder_.path());
-  EXPECT_TRUE(rename_file(name("AEJFGMKE.JPG"), name("AEJFGMKE.JPG")));
+  EXPECT_TRUE(rename_file(state_, name("AEJFGMKE.JPG"), name("AEJFGMKE.JPG")));
   EXPECT_EQ(snapshot_files(folder_.path()), before);
 }
 
 TEST_F(RenameFile, FailsForAMissingFileOrEmptyNames) {
   const auto before = snapshot_files(folder_.path());
-  EXPECT_FALSE(rename_file(name("missing.jpg"), name("AEJFGMKF.JPG")));
-  EXPECT_FALSE(rename_file("", name("AEJFGMKF.JPG")));
-  EXPECT_FALSE(rename_file(name("IMG_0001.jpg"), ""));
+  EXPECT_FALSE(rename_file(state_, name("missing.jpg"), name("AEJFGMKF.JPG")));
+  EXPECT_FALSE(rename_file(state_, "", name("AEJFGMKF.JPG")));
+  EXPECT_FALSE(rename_file(state_, name("IMG_0001.jpg"), ""));
   EXPECT_EQ(snapshot_files(folder_.path()), before);
 }
 

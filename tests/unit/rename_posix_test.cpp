@@ -144,6 +144,12 @@ class FakeDisk final : public RenameSteps {
   }
 };
 
+// One attempt of a photo's run of attempts.
+bool rename_once(const char* old_name, const char* new_name, FakeDisk& disk) {
+  RenameState state;
+  return rename_without_replacing(old_name, new_name, disk, state);
+}
+
 using Names = std::map<std::string, int>;
 using Calls = std::vector<std::string>;
 
@@ -184,7 +190,7 @@ class RenameWithoutReplacing : public ::testing::TestWithParam<WayCase> {};
 TEST_P(RenameWithoutReplacing, TakesTheFirstWayTheFileSystemOffers) {
   const WayCase& c = GetParam();
   FakeDisk disk = disk_for(c.way, {{"a.jpg", 1}, {"b.jpg", 2}});
-  EXPECT_EQ(rename_without_replacing(c.old_name, c.new_name, disk), c.renamed);
+  EXPECT_EQ(rename_once(c.old_name, c.new_name, disk), c.renamed);
   EXPECT_EQ(disk.names, c.after);
   EXPECT_EQ(disk.calls, c.calls);
 }
@@ -262,7 +268,7 @@ TEST_P(RunsAtOnce, NeverCostAPhotoItsName) {
   FakeDisk disk = disk_for(c.way, c.before);
   disk.others.push_back({c.step, c.at, c.others});
   const std::multiset<int> photos = files_named(disk);
-  rename_without_replacing(c.old_name, c.new_name, disk);
+  rename_once(c.old_name, c.new_name, disk);
   EXPECT_EQ(files_named(disk), photos) << "a photo lost its every name";
   EXPECT_EQ(disk.names, c.after);
 }
@@ -270,7 +276,7 @@ TEST_P(RunsAtOnce, NeverCostAPhotoItsName) {
 // Another run renames a photo the way this program does, with the ways the
 // file system offers, from start to end.
 std::function<void(FakeDisk&)> another_run(const std::string& old_name, const std::string& new_name) {
-  return [old_name, new_name](FakeDisk& disk) { rename_without_replacing(old_name.c_str(), new_name.c_str(), disk); };
+  return [old_name, new_name](FakeDisk& disk) { rename_once(old_name.c_str(), new_name.c_str(), disk); };
 }
 
 std::function<void(FakeDisk&)> both(const std::function<void(FakeDisk&)>& first,
@@ -355,8 +361,22 @@ TEST(RunsAtOnce, ClaimMovedOffAnOldNameGoesBackOrGoes) {
   disk.contents[50] = "shotname claim\n";
   disk.others.push_back({"rename", 1, [](FakeDisk& d) { d.names["a.jpg"] = 50; }});
   disk.others.push_back({"create", 1, [](FakeDisk& d) { d.names["a.jpg"] = 1; }});
-  EXPECT_FALSE(rename_without_replacing("a.jpg", "c.jpg", disk));
+  EXPECT_FALSE(rename_once("a.jpg", "c.jpg", disk));
   EXPECT_EQ(disk.names, (Names{{"a.jpg", 1}}));
+}
+
+TEST(RunsAtOnce, PhotoThatLeftItsNameIsNotLookedForAgain) {
+  // Another run holds the photo under a transient name while this run makes
+  // its first attempt; by the next attempt it has put the photo back. This
+  // run leaves it to the other: it would take a count far above its own.
+  for (const Way way : {Way::links, Way::claims}) {
+    FakeDisk disk = disk_for(way, {{transient(99), 1}});
+    RenameState state;
+    EXPECT_FALSE(rename_without_replacing("a.jpg", "c.jpg", disk, state)) << way;
+    disk.names = {{"a.jpg", 1}};
+    EXPECT_FALSE(rename_without_replacing("a.jpg", "d.jpg", disk, state)) << way;
+    EXPECT_EQ(disk.names, (Names{{"a.jpg", 1}})) << way;
+  }
 }
 
 TEST(RunsAtOnce, ClaimWrittenOverByAnotherMachineIsLeftAlone) {
@@ -364,7 +384,7 @@ TEST(RunsAtOnce, ClaimWrittenOverByAnotherMachineIsLeftAlone) {
   // machine's text is in the claim by the time this run looks again.
   FakeDisk disk = disk_for(Way::claims, {{"a.jpg", 1}});
   disk.other_machine_writes = "Y.jpg";
-  EXPECT_FALSE(rename_without_replacing("a.jpg", "Y.jpg", disk));
+  EXPECT_FALSE(rename_once("a.jpg", "Y.jpg", disk));
   EXPECT_EQ(disk.names, (Names{{"a.jpg", 1}, {"Y.jpg", 100}}));
 }
 
@@ -394,7 +414,7 @@ TEST_P(TakenNewName, PutsRightOnlyWhatIsProvenDebris) {
   disk.contents = c.bytes;
   disk.me = kThisRun;
   disk.running = {{kThisRun.pid, kThisRun.start}, {500, 600}};
-  EXPECT_EQ(rename_without_replacing("a.jpg", "c.jpg", disk), c.renamed);
+  EXPECT_EQ(rename_once("a.jpg", "c.jpg", disk), c.renamed);
   EXPECT_EQ(disk.names, c.after);
 }
 
@@ -439,7 +459,7 @@ TEST(TakenNewName, NamesThatDifferOnlyInCaseAreNeverRemoved) {
   // One entry under two spellings, on a file system that ignores case.
   for (const Way way : {Way::rename_flags, Way::links}) {
     FakeDisk disk = disk_for(way, {{"aejfgmke.jpg", 1}, {"AEJFGMKE.JPG", 1}});
-    EXPECT_TRUE(rename_without_replacing("aejfgmke.jpg", "AEJFGMKE.JPG", disk)) << way;
+    EXPECT_TRUE(rename_once("aejfgmke.jpg", "AEJFGMKE.JPG", disk)) << way;
     EXPECT_EQ(disk.names, (Names{{"aejfgmke.jpg", 1}, {"AEJFGMKE.JPG", 1}})) << way;
   }
 }
@@ -448,14 +468,14 @@ TEST(TransientName, KilledRunsPhotoIsNamedAndItsSecondNameGoes) {
   const std::string left = transient(7);
   // Killed while the photo was off its old name: it is a photo like any other.
   FakeDisk alone = disk_for(Way::links, {{left, 1}});
-  EXPECT_TRUE(rename_without_replacing(left.c_str(), "c.jpg", alone));
+  EXPECT_TRUE(rename_once(left.c_str(), "c.jpg", alone));
   EXPECT_EQ(alone.names, (Names{{"c.jpg", 1}}));
   // Killed after the link: on a file system that numbers each name on its
   // own, the same bytes under the new name tell it is the same photo.
   FakeDisk twice = disk_for(Way::links, {{left, 1}, {"c.jpg", 2}});
   twice.identity_shown = false;
   twice.photo_bytes = {{1, "photo"}, {2, "photo"}};
-  EXPECT_TRUE(rename_without_replacing(left.c_str(), "c.jpg", twice));
+  EXPECT_TRUE(rename_once(left.c_str(), "c.jpg", twice));
   EXPECT_EQ(twice.names, (Names{{"c.jpg", 2}}));
 }
 
@@ -464,7 +484,7 @@ TEST(TransientName, SameBytesUnderAnotherNameAreAnotherPhoto) {
   FakeDisk disk = disk_for(Way::links, {{"copy.jpg", 1}, {"c.jpg", 2}});
   disk.identity_shown = false;
   disk.photo_bytes = {{1, "photo"}, {2, "photo"}};
-  EXPECT_FALSE(rename_without_replacing("copy.jpg", "c.jpg", disk));
+  EXPECT_FALSE(rename_once("copy.jpg", "c.jpg", disk));
   EXPECT_EQ(disk.names, (Names{{"copy.jpg", 1}, {"c.jpg", 2}}));
 }
 
@@ -476,7 +496,7 @@ TEST(TransientName, PhotoStaysUnderItWhenItsOldNameIsTakenMeanwhile) {
                            d.names["c.jpg"] = 2;
                            d.names["a.jpg"] = 3;
                          }});
-  EXPECT_FALSE(rename_without_replacing("a.jpg", "c.jpg", disk));
+  EXPECT_FALSE(rename_once("a.jpg", "c.jpg", disk));
   EXPECT_EQ(disk.names, (Names{{"a.jpg", 3}, {"c.jpg", 2}, {transient(1), 1}}));
 }
 
@@ -484,7 +504,7 @@ TEST(TakenNewName, ClaimedByThisRunItsClaimGoesWhenTheMoveFails) {
   FakeDisk disk = disk_for(Way::claims, {{"a.jpg", 1}});
   disk.me = kThisRun;
   disk.others.push_back({"rename", 2, [](FakeDisk& d) { d.names.erase(transient(1)); }});
-  EXPECT_FALSE(rename_without_replacing("a.jpg", "c.jpg", disk));
+  EXPECT_FALSE(rename_once("a.jpg", "c.jpg", disk));
   EXPECT_TRUE(disk.names.empty()) << "the photo went away; nothing of this run stays";
 }
 

@@ -29,11 +29,11 @@ bool set_file_time(TimeZoneState& zone, std::string_view path, PackedTime packed
   return name && set_file_time_of(zone, name->c_str(), packed);
 }
 
-bool rename_file(std::string_view old_path, std::string_view new_path) {
+bool rename_file(RenameState& state, std::string_view old_path, std::string_view new_path) {
   const std::optional<std::string> old_name = work_name(old_path);
   if (!old_name) return false;
   const std::optional<std::string> new_name = work_name(new_path);
-  return new_name && move_file_without_replacing(old_name->c_str(), new_name->c_str());
+  return new_name && move_file_without_replacing(state, old_name->c_str(), new_name->c_str());
 }
 
 std::int16_t folder_part_length(std::string_view path_buffer) {

@@ -7,7 +7,7 @@
 
 // Names arrive NUL-terminated.
 bool set_file_time_of(TimeZoneState& zone, const char* name, PackedTime packed);
-bool move_file_without_replacing(const char* old_name, const char* new_name);
+bool move_file_without_replacing(RenameState& state, const char* old_name, const char* new_name);
 
 // What ends the folder part of a path on this system: its separators, and
 // whether a leading drive ("C:") stays with the folder part.

@@ -66,7 +66,7 @@ bool set_file_time_of(TimeZoneState& zone, const char* name, PackedTime packed) 
 }
 
 // MoveFileA never replaces an existing file.
-bool move_file_without_replacing(const char* old_name, const char* new_name) {
+bool move_file_without_replacing(RenameState&, const char* old_name, const char* new_name) {
   return ::MoveFileA(old_name, new_name) != FALSE;
 }
 

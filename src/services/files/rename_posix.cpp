@@ -204,11 +204,17 @@ bool links_here(const char* photo, RenameSteps& steps) {
 // photo is another run's claim, made on this photo's old name while it put
 // the photo back: it is left where it is, or, when it was moved off all the
 // same, put back, and where that name is taken again, it goes.
-std::optional<std::string> hold_photo(const char* old_name, RenameSteps& steps) {
-  if (!steps.holds_a_photo(old_name)) return std::nullopt;
+std::optional<std::string> hold_photo(const char* old_name, RenameSteps& steps, RenameState& state) {
+  if (!steps.holds_a_photo(old_name)) {
+    state.photo_left = true;
+    return std::nullopt;
+  }
   if (is_stem_name(old_name) && !links_here(old_name, steps)) return std::nullopt;
   std::string held = transient_name_beside(old_name, steps.random_bits());
-  if (steps.move_onto(old_name, held.c_str()) != StepResult::done) return std::nullopt;
+  if (steps.move_onto(old_name, held.c_str()) != StepResult::done) {
+    state.photo_left = true;
+    return std::nullopt;
+  }
   if (steps.holds_a_photo(held.c_str())) return held;
   if (give_name(held.c_str(), old_name, steps) != StepResult::done) {
     const std::optional<SmallFile> claim = steps.read_claim_file(held.c_str());
@@ -243,7 +249,7 @@ void drop_second_name(const char* name, const char* keeper, RenameSteps& steps) 
 // from doing the same at once; the claim is looked at again under the lock,
 // since another run may have taken it over in the meantime. A lock that is
 // already there, even one a killed run left, means: not this name.
-bool take_over_stale_claim(const char* old_name, const char* new_name, RenameSteps& steps) {
+bool take_over_stale_claim(const char* old_name, const char* new_name, RenameSteps& steps, RenameState& state) {
   const std::optional<SmallFile> claim = steps.read_claim_file(new_name);
   if (!claim || !claim_proven_stale(claim->bytes, steps)) return false;
   const std::string lock = std::string(new_name).append(kTakeoverSuffix);
@@ -252,7 +258,7 @@ bool take_over_stale_claim(const char* old_name, const char* new_name, RenameSte
   try {
     const std::optional<SmallFile> again = steps.read_claim_file(new_name);
     if (again && again->identity == claim->identity && claim_proven_stale(again->bytes, steps)) {
-      if (const std::optional<std::string> held = hold_photo(old_name, steps)) {
+      if (const std::optional<std::string> held = hold_photo(old_name, steps, state)) {
         taken = steps.move_onto(held->c_str(), new_name) == StepResult::done;
         if (!taken) put_back(held->c_str(), old_name, steps);
       }
@@ -265,7 +271,7 @@ bool take_over_stale_claim(const char* old_name, const char* new_name, RenameSte
 
 // The new name is taken: by the photo itself, or by a claim a killed run
 // left, or by another file, which stays as it is.
-bool settle_taken_name(const char* old_name, const char* new_name, RenameSteps& steps) {
+bool settle_taken_name(const char* old_name, const char* new_name, RenameSteps& steps, RenameState& state) {
   if (steps.holder_of(old_name, new_name) == NameHolder::same_entry) return true;
   if (second_name_of(old_name, old_name, new_name, steps)) {
     // The photo carries the new name already (a run was killed after the
@@ -274,21 +280,22 @@ bool settle_taken_name(const char* old_name, const char* new_name, RenameSteps& 
     if (!equal_ignoring_case(old_name, new_name)) drop_second_name(old_name, new_name, steps);
     return true;
   }
-  return take_over_stale_claim(old_name, new_name, steps);
+  return take_over_stale_claim(old_name, new_name, steps, state);
 }
 
-bool rename_by_steps(const char* old_name, const char* new_name, RenameSteps& steps) {
+bool rename_by_steps(const char* old_name, const char* new_name, RenameSteps& steps, RenameState& state) {
+  if (state.photo_left) return false;
   if (std::strcmp(old_name, new_name) == 0) return steps.name_exists(old_name);
   switch (steps.move_if_free(old_name, new_name)) {
     case StepResult::done: return true;
-    case StepResult::name_taken: return settle_taken_name(old_name, new_name, steps);
+    case StepResult::name_taken: return settle_taken_name(old_name, new_name, steps, state);
     case StepResult::failed: return false;
     case StepResult::not_supported: break;
   }
   // The other ways meet a taken name only after the photo is off its own:
   // look first. The look decides nothing but to leave a name alone.
-  if (steps.name_exists(new_name)) return settle_taken_name(old_name, new_name, steps);
-  const std::optional<std::string> held = hold_photo(old_name, steps);
+  if (steps.name_exists(new_name)) return settle_taken_name(old_name, new_name, steps, state);
+  const std::optional<std::string> held = hold_photo(old_name, steps, state);
   if (!held) return false;
   if (give_name(held->c_str(), new_name, steps) == StepResult::done) return true;
   put_back(held->c_str(), old_name, steps);
@@ -297,9 +304,9 @@ bool rename_by_steps(const char* old_name, const char* new_name, RenameSteps& st
 
 }  // namespace
 
-bool rename_without_replacing(const char* old_name, const char* new_name, RenameSteps& steps) {
+bool rename_without_replacing(const char* old_name, const char* new_name, RenameSteps& steps, RenameState& state) {
   try {
-    return rename_by_steps(old_name, new_name, steps);
+    return rename_by_steps(old_name, new_name, steps, state);
   } catch (const std::bad_alloc&) {
     return false;  // a claim or lock is never created before its texts are made
   }

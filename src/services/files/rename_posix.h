@@ -29,6 +29,7 @@
 #include <string>
 #include <string_view>
 
+#include "services/files/file_ops.h"
 #include "services/process/file_identity.h"
 
 enum class StepResult { done, name_taken, not_supported, failed };
@@ -142,4 +143,4 @@ class RenameSteps : public ProcessTable {
 // True when the file now has the new name (or had it already). False when it
 // has not: then the file has its old name, or, where another run took the old
 // name in the very moment the file was off it, a transient name.
-bool rename_without_replacing(const char* old_name, const char* new_name, RenameSteps& steps);
+bool rename_without_replacing(const char* old_name, const char* new_name, RenameSteps& steps, RenameState& state);

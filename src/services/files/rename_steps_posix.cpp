@@ -251,7 +251,7 @@ class SystemRenameSteps final : public RenameSteps {
 
 }  // namespace
 
-bool move_file_without_replacing(const char* old_name, const char* new_name) {
+bool move_file_without_replacing(RenameState& state, const char* old_name, const char* new_name) {
   SystemRenameSteps steps;
-  return rename_without_replacing(old_name, new_name, steps);
+  return rename_without_replacing(old_name, new_name, steps, state);
 }
