@@ -220,8 +220,8 @@ void check(const Audit& a, const std::string& stage, std::size_t photos, bool cl
   std::cout << "audit " << test->test_suite_name() << "." << test->name() << " " << stage << ": " << photos
             << " photos, " << a.files << " files, lost " << a.lost.size() << ", two names " << a.two_names.size()
             << ", unknown " << a.unknown.size() << ", claims " << a.claims.size() << ", empty " << a.empty.size()
-            << ", locks " << a.locks.size()
-            << ", misnamed " << a.misnamed.size() << ", untimed " << a.untimed.size() << std::endl;
+            << ", locks " << a.locks.size() << ", misnamed " << a.misnamed.size() << ", untimed " << a.untimed.size()
+            << std::endl;
   EXPECT_TRUE(a.lost.empty()) << stage << ": photos lost:" << some(a.lost);
   EXPECT_TRUE(a.two_names.empty()) << stage << ": photos under two names:" << some(a.two_names);
   EXPECT_TRUE(a.unknown.empty()) << stage << ": files that are no photo made (altered, or debris):" << some(a.unknown);

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstdint>
 
-
 namespace {
 
 WriteOutcome send(ConsoleOutputState& state, std::string_view bytes) { return state.writer->write(bytes); }

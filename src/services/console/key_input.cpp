@@ -49,4 +49,3 @@ std::uint8_t read_key(KeyInputState& input) {
   const std::int32_t key = read_console_key(input);
   return key < 0 ? 255 : static_cast<std::uint8_t>(key);
 }
-

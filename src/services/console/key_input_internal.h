@@ -8,4 +8,3 @@
 
 // The two-byte code of a key without a character, or nothing.
 std::optional<KeyCode> find_extended_code(const KeyEvent& event);
-
