@@ -29,7 +29,6 @@
 #include <memory>
 #include <optional>
 #include <random>
-#include <regex>
 #include <set>
 #include <string>
 #include <thread>
@@ -66,9 +65,14 @@ std::string name_for(long long count) {
   return stem + ".JPG";
 }
 
+// An eight-letter name: eight capital letters and ".JPG".
+bool is_photo_name(const std::string& name) {
+  return name.size() == 12 && name.ends_with(".JPG") &&
+         std::all_of(name.begin(), name.begin() + 8, [](char c) { return c >= 'A' && c <= 'Z'; });
+}
+
 std::optional<long long> count_of(const std::string& name) {
-  static const std::regex kPhotoName("[A-Z]{8}\\.JPG");
-  if (!std::regex_match(name, kPhotoName)) return std::nullopt;
+  if (!is_photo_name(name)) return std::nullopt;
   long long count = 0;
   for (int j = 0; j < 8; ++j) count = count * 26 + (name[static_cast<std::size_t>(j)] - 'A');
   return count;
@@ -168,7 +172,7 @@ Audit audit(const fs::path& top, const std::vector<Photo>& photos, bool renamed)
       result.claims.push_back(name);
     } else if (name.ends_with(".takeover")) {
       result.locks.push_back(name);
-    } else if (bytes.empty() && std::regex_match(entry.path().filename().string(), std::regex("[A-Z]{8}\\.JPG"))) {
+    } else if (bytes.empty() && is_photo_name(entry.path().filename().string())) {
       result.empty.push_back(name);
     } else {
       result.unknown.push_back(name + " (" + std::to_string(bytes.size()) + " bytes)");
