@@ -47,7 +47,7 @@ std::optional<long long> system_standard_bias() {
 
 // The fixture photo's capture time, 2012-08-15 09:30:00, as seconds of that
 // wall clock read as UTC; the packed time adds the zone's bias.
-constexpr long long kCaptureWallClock = kCaptureInstant + 8 * 3600;
+constexpr long long kCaptureWallClock = kCaptureInstant + 8LL * 3600;
 
 struct ZoneCase {
   const char* what;
