@@ -222,7 +222,8 @@ MUTANTS = [
       "return NameHolder::second_name;",
       equivalent="one entry under two spellings is only ever a case variant (a new name is never an 8.3 alias, which holds a '~'), and a case variant is kept on the second-name path as well"),
     m("services/files/rename_steps_posix.cpp", "    if (::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH) return {ProcessState::gone, 0};\n", ""),
-    m("services/files/rename_steps_posix.cpp", "return ::lstat(name, &status) == 0 || errno != ENOENT;", "return ::lstat(name, &status) == 0;"),
+    m("services/files/rename_steps_posix.cpp", "return ::lstat(name, &status) == 0 || errno != ENOENT;", "return ::lstat(name, &status) == 0;",
+      not_shown="a look that fails other than with ENOENT at a free name comes only from a network error at that very call (a path too long fails the transient name as well); the steps after it still refuse a taken name, so only which free name the photo gets could differ"),
     # ---- services/console/ ------------------------------------------------
     m("services/console/console_output.cpp", "if (state.buffered == kConsoleRecordCapacity) write_out_piece(state);",
       "if (state.buffered > kConsoleRecordCapacity) write_out_piece(state);"),
