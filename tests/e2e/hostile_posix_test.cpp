@@ -455,6 +455,35 @@ TEST_F(FaultsTest, FolderThatRefusesRenamesGetsNoExtraNames) {
   EXPECT_EQ(snapshot_files(folder.path()), before);
 }
 
+// A network share says "busy" while another program has the file open for a
+// moment: the transient name is removed all the same, a moment later.
+TEST_F(FaultsTest, BusyShareStillLetsTheTransientNameGo) {
+  write_photo("IMG_0001.jpg");
+  const auto before = snapshot_files(folder.path());
+
+  const ProgramResult result = run_program(
+      with_faults(with_strace(in_folder({"IMG_0001.jpg"}), "unlink", "1", "error=EBUSY"), {"rename-flags=EINVAL"}));
+
+  EXPECT_EQ(result.output, "");
+  EXPECT_EQ(result.exit_status, 0);
+  EXPECT_EQ(snapshot_files(folder.path()), (std::map<std::string, std::string>{{kStem, before.at("IMG_0001.jpg")}}));
+}
+
+// The smallest photo there is, of 10000 bytes, moves on the way through a
+// transient name like any other.
+TEST_F(FaultsTest, SmallestPhotoIsRenamedWithoutTheFlag) {
+  JpegPhoto smallest;
+  smallest.size = 10000;
+  write_photo("IMG_0001.jpg", smallest);
+  const auto before = snapshot_files(folder.path());
+
+  const ProgramResult result = run_program(with_faults(in_folder({"IMG_0001.jpg"}), {"rename-flags=EINVAL"}));
+
+  EXPECT_EQ(result.output, "");
+  EXPECT_EQ(result.exit_status, 0);
+  EXPECT_EQ(snapshot_files(folder.path()), (std::map<std::string, std::string>{{kStem, before.at("IMG_0001.jpg")}}));
+}
+
 TEST_F(FaultsTest, FailedMoveOntoTheClaimedNameLeavesNoClaim) {
   for (const std::string link_error : {"EPERM", "ENOSYS"}) {
     write_photo(link_error + "/IMG_0001.jpg");
@@ -581,22 +610,30 @@ TEST_P(AfterAKilledRun, PhotoWithTwoNamesKeepsOnlyItsNewOne) {
 }
 
 TEST_P(AfterAKilledRun, NameHeldByAnotherFileIsNeverRemoved) {
-  // Under the name the photo would get: a copy of it, and a symbolic link to it.
+  // Under the name the photo would get: a copy of it, and a symbolic link to
+  // it; and a copy under the name a run moves a photo to on the way, which
+  // this file system shows to be another file: another photo.
+  const std::string transient = "transient/shotname-0123456789abcdef.JPG";
   write_photo("copy/IMG_0001.jpg");
   fs::copy_file(folder / "copy/IMG_0001.jpg", folder / "copy" / kStem);
   write_photo("symlink/IMG_0001.jpg");
   fs::create_symlink("IMG_0001.jpg", folder / "symlink" / kStem);
+  write_photo(transient);
+  fs::copy_file(folder / transient, folder / "transient" / kStem);
   const auto before = snapshot_files(folder.path());
 
-  for (const std::string photo : {"copy/IMG_0001.jpg", "symlink/IMG_0001.jpg"}) {
+  for (const std::string photo : {"copy/IMG_0001.jpg", "symlink/IMG_0001.jpg", transient.c_str()}) {
     EXPECT_EQ(rerun(photo).exit_status, 0) << photo;
   }
 
   EXPECT_TRUE(fs::is_symlink(folder / "symlink" / kStem));
   EXPECT_EQ(snapshot_files(folder.path()),
-            (std::map<std::string, std::string>{{"copy/" + kStem, before.at("copy/" + kStem)},
-                                                {"copy/" + kNextStem, before.at("copy/IMG_0001.jpg")},
-                                                {"symlink/" + kNextStem, before.at("symlink/IMG_0001.jpg")}}));
+            (std::map<std::string, std::string>{
+                {"copy/" + kStem, before.at("copy/" + kStem)},
+                {"copy/" + kNextStem, before.at("copy/IMG_0001.jpg")},
+                {"symlink/" + kNextStem, before.at("symlink/IMG_0001.jpg")},
+                {"transient/" + kStem, before.at("transient/" + kStem)},
+                {"transient/" + kNextStem, before.at(transient)}}));
 }
 
 TEST_P(AfterAKilledRun, ItsRecognisableClaimIsTakenOver) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "services/ascii_case.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
@@ -31,7 +33,9 @@ class FakeDisk final : public RenameSteps {
   bool refuses_taken_names = true;
   bool hard_links = true;
   bool identity_shown = true;
-  std::string stuck_name;  // a name that cannot be removed
+  bool case_blind = false;     // names that differ only in case lead to one entry (exFAT, vfat)
+  std::string stuck_name;      // a name that cannot be removed
+  std::string refused_target;  // a name no rename may go onto (no permission, busy)
   std::vector<std::string> calls;
   std::optional<ClaimOwner> me;
   std::map<std::int64_t, std::uint64_t> running;  // pid -> start
@@ -81,7 +85,7 @@ class FakeDisk final : public RenameSteps {
 
   StepResult move_onto(const char* from, const char* to) override {
     step("rename");
-    if (!has(from)) return StepResult::failed;
+    if (!has(from) || refused_target == to) return StepResult::failed;
     move(from, to);
     return StepResult::done;
   }
@@ -89,22 +93,23 @@ class FakeDisk final : public RenameSteps {
   bool name_exists(const char* name) override { return has(name); }
 
   NameHolder holder_of(const char* photo, const char* name) override {
-    if (!has(photo) || !has(name) || !identity_shown || names[photo] != names[name]) return NameHolder::other_file;
-    const auto entries = std::ranges::count_if(names, [&](const auto& entry) { return entry.second == names[photo]; });
+    if (!has(photo) || !has(name) || !identity_shown || file_of(photo) != file_of(name)) return NameHolder::other_file;
+    const auto entries =
+        std::ranges::count_if(names, [&](const auto& entry) { return entry.second == file_of(photo); });
     return entries == 1 ? NameHolder::same_entry : NameHolder::second_name;
   }
 
   bool shows_identity(const char*) override { return identity_shown; }
 
   bool same_bytes(const char* first, const char* second) override {
-    return has(first) && has(second) && bytes_of_file(names[first]) == bytes_of_file(names[second]);
+    return has(first) && has(second) && bytes_of_file(file_of(first)) == bytes_of_file(file_of(second));
   }
 
-  bool holds_a_photo(const char* name) override { return has(name) && contents.count(names[name]) == 0; }
+  bool holds_a_photo(const char* name) override { return has(name) && contents.count(file_of(name)) == 0; }
 
   std::optional<SmallFile> read_claim_file(const char* name) override {
-    if (!has(name) || contents.count(names[name]) == 0) return std::nullopt;
-    return SmallFile{{0, static_cast<std::uint64_t>(names[name])}, contents[names[name]]};
+    if (!has(name) || contents.count(file_of(name)) == 0) return std::nullopt;
+    return SmallFile{{0, static_cast<std::uint64_t>(file_of(name))}, contents[file_of(name)]};
   }
 
   std::uint64_t random_bits() override { return ++random; }
@@ -137,7 +142,17 @@ class FakeDisk final : public RenameSteps {
     }
     for (auto& act : due) act(*this);
   }
-  bool has(const char* name) const { return names.count(name) != 0; }
+  // The entry a name leads to, if any.
+  const std::string* entry_of(std::string_view name) const {
+    if (const auto found = names.find(std::string(name)); found != names.end()) return &found->first;
+    if (!case_blind) return nullptr;
+    for (const auto& [entry, file] : names) {
+      if (equal_ignoring_case(entry, name)) return &entry;
+    }
+    return nullptr;
+  }
+  bool has(const char* name) const { return entry_of(name) != nullptr; }
+  int file_of(const char* name) const { return names.at(*entry_of(name)); }
   void move(const char* from, const char* to) {
     names[to] = names[from];
     names.erase(from);
@@ -356,13 +371,21 @@ TEST(RunsAtOnce, ClaimMovedOffAnOldNameGoesBackOrGoes) {
   // Another run holding this photo put it back under its old name through a
   // claim. This run moves that claim off the old name, just before the other
   // run moves the photo onto it; the name is taken again when this run would
-  // put the claim back. The claim is no photo: it goes.
-  FakeDisk disk = disk_for(Way::claims, {{"a.jpg", 1}});
-  disk.contents[50] = "shotname claim\n";
-  disk.others.push_back({"rename", 1, [](FakeDisk& d) { d.names["a.jpg"] = 50; }});
-  disk.others.push_back({"create", 1, [](FakeDisk& d) { d.names["a.jpg"] = 1; }});
-  EXPECT_FALSE(rename_once("a.jpg", "c.jpg", disk));
-  EXPECT_EQ(disk.names, (Names{{"a.jpg", 1}}));
+  // put the claim back. The claim is no photo: it goes. An empty file (a run
+  // killed before it wrote its claim) is not known to be a claim: it keeps
+  // the transient name.
+  const struct {
+    std::string bytes;
+    Names after;
+  } cases[] = {{"shotname claim\n", {{"a.jpg", 1}}}, {"", {{"a.jpg", 1}, {transient(1), 50}}}};
+  for (const auto& c : cases) {
+    FakeDisk disk = disk_for(Way::claims, {{"a.jpg", 1}});
+    disk.contents[50] = c.bytes;
+    disk.others.push_back({"rename", 1, [](FakeDisk& d) { d.names["a.jpg"] = 50; }});
+    disk.others.push_back({"create", 1, [](FakeDisk& d) { d.names["a.jpg"] = 1; }});
+    EXPECT_FALSE(rename_once("a.jpg", "c.jpg", disk));
+    EXPECT_EQ(disk.names, c.after) << '"' << c.bytes << '"';
+  }
 }
 
 TEST(RunsAtOnce, PhotoThatLeftItsNameIsNotLookedForAgain) {
@@ -455,12 +478,31 @@ INSTANTIATE_TEST_SUITE_P(
                                                                          : 2);
     });
 
+TEST(TakenNewName, PhotoGoesBackWhenItCannotBeMovedOntoAStaleClaim) {
+  for (const Way way : {Way::rename_flags, Way::links, Way::claims}) {
+    FakeDisk disk = disk_for(way, {{"a.jpg", 1}, {"c.jpg", 2}});
+    disk.contents = {{2, kStaleClaim}};
+    disk.me = kThisRun;
+    disk.running = {{kThisRun.pid, kThisRun.start}};
+    disk.refused_target = "c.jpg";
+    EXPECT_FALSE(rename_once("a.jpg", "c.jpg", disk)) << way;
+    EXPECT_EQ(disk.names, (Names{{"a.jpg", 1}, {"c.jpg", 2}})) << way;
+  }
+}
+
 TEST(TakenNewName, NamesThatDifferOnlyInCaseAreNeverRemoved) {
   // One entry under two spellings, on a file system that ignores case.
   for (const Way way : {Way::rename_flags, Way::links}) {
     FakeDisk disk = disk_for(way, {{"aejfgmke.jpg", 1}, {"AEJFGMKE.JPG", 1}});
     EXPECT_TRUE(rename_once("aejfgmke.jpg", "AEJFGMKE.JPG", disk)) << way;
     EXPECT_EQ(disk.names, (Names{{"aejfgmke.jpg", 1}, {"AEJFGMKE.JPG", 1}})) << way;
+  }
+  // Where both spellings lead to one entry, the photo has its new name already.
+  for (const Way way : {Way::rename_flags, Way::links, Way::claims}) {
+    FakeDisk disk = disk_for(way, {{"aejfgmke.jpg", 1}});
+    disk.case_blind = true;
+    EXPECT_TRUE(rename_once("aejfgmke.jpg", "AEJFGMKE.JPG", disk)) << way;
+    EXPECT_EQ(disk.names, (Names{{"aejfgmke.jpg", 1}})) << way;
   }
 }
 
