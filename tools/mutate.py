@@ -22,7 +22,8 @@ The original must occur exactly once in the file: when the source changes,
 the run stops at once and names the mutant to mend. A file's build follows
 its name: `_posix` files run on the Linux build, `_win32` files on the
 Windows build (tests under Wine), portable files on Linux unless the mutant
-names its builds. A mutant that cannot change what a user sees carries the
+names its builds. A mutant whose logic moved to another file names its
+old id, so that ids stay those of earlier results. A mutant that cannot change what a user sees carries the
 reason (`equivalent=`); a missed one without a reason counts as still missed.
 
 The tree is changed in place: run it on a copy of the worktree (--tree) when
@@ -56,7 +57,7 @@ class Mutant:
     builds: tuple = ()  # empty: from the file name
     equivalent: str = ""  # why it cannot change what a user sees
     not_shown: str = ""  # a user could see it, but the tests' systems cannot show it (Wine), and why
-    id: str = ""
+    id: str = ""  # given only where the logic moved out of the file the id names
 
     def build_list(self):
         if self.builds:
@@ -71,18 +72,18 @@ class Mutant:
 L, W, B = ("linux",), ("windows",), ("linux", "windows")
 
 
-def m(file, original, replacement, builds=(), equivalent="", not_shown=""):
-    return Mutant(file, original, replacement, builds, equivalent, not_shown)
+def m(file, original, replacement, builds=(), equivalent="", not_shown="", id=""):
+    return Mutant(file, original, replacement, builds, equivalent, not_shown, id)
 
 
 MUTANTS = [
     # ---- renamer/ ---------------------------------------------------------
-    m("renamer/batch_mode.cpp", "if (state.key.bytes[0] == kEnterKey)", "if (state.key.bytes[0] != kEnterKey)"),
+    m("renamer/batch_mode.cpp", "if (key.bytes[0] == kEnterKey)", "if (key.bytes[0] != kEnterKey)"),
     m("renamer/batch_mode.cpp", "constexpr char kEnterKey = 13;", "constexpr char kEnterKey = 10;", L),
-    m("renamer/batch_mode.cpp", "      write_line(kFailedText);\n      take_key(state);", "      write_line(kFailedText);", B),
-    m("renamer/batch_mode.cpp", "if (state.own_path_length > kPathCapacity) return false;", "if (state.own_path_length >= kPathCapacity) return false;"),
-    m("renamer/batch_mode.cpp", "    write_line(kDeclinedText);\n  }\n  pause_seconds(kPauseSeconds);",
-      "    write_line(kDeclinedText);\n  }"),
+    m("renamer/batch_mode.cpp", "      write_line(console, kFailedText);\n      key = take_key(services);", "      write_line(console, kFailedText);", B),
+    m("renamer/batch_mode.cpp", "if (own_path_length > kPathCapacity) return false;", "if (own_path_length >= kPathCapacity) return false;"),
+    m("renamer/batch_mode.cpp", "    write_line(console, kDeclinedText);\n  }\n  pause_seconds(kPauseSeconds);",
+      "    write_line(console, kDeclinedText);\n  }"),
     m("renamer/batch_mode.cpp", '"%1 in (*.JPG) do \\""', '"%1 in (*.JPEG) do \\""', L),
     m("renamer/batch_mode.cpp", "constexpr std::string_view kBetweenWords = \"\\\" \\\"\";",
       "constexpr std::string_view kBetweenWords = \"\\\" \";", W),
@@ -95,24 +96,26 @@ MUTANTS = [
     m("renamer/entry.cpp", "  if (state.photo_path_length > kPathCapacity) stop_with_message(kPhotoNotFoundText);\n", "", L),
     m("renamer/locator.cpp", "{4, 24, 7, 27, 13, 33, 16, 36}", "{4, 24, 7, 27, 13, 33, 16, 35}"),
     m("renamer/locator.cpp", "position <= kScanLimit; ++position", "position < kScanLimit; ++position"),
-    m("renamer/locator.cpp", "if (state.scan_position > kScanLimit)", "if (state.scan_position >= kScanLimit)"),
-    m("renamer/locator.cpp", "  close_header_file();\n", "", W),
+    m("renamer/locator.cpp", "if (scan_position > kScanLimit)", "if (scan_position >= kScanLimit)"),
+    m("renamer/locator.cpp", "  close_header_file(services.header_file);\n", "", W),
     m("renamer/naming.cpp", "static_cast<char>(65 + remainder)", "static_cast<char>(64 + remainder)"),
     m("renamer/naming.cpp", "attempt <= kRenameAttempts", "attempt < kRenameAttempts", L),
-    m("renamer/naming.cpp", "  if (!state.call_ok) stop_with_message(kCanNotResetTimeText);\n", ""),
+    m("renamer/naming.cpp", "  if (!call_ok) stop_with_message(kCanNotResetTimeText);\n", ""),
     m("renamer/program.h", "inline constexpr std::int32_t kPauseSeconds = 2;", "inline constexpr std::int32_t kPauseSeconds = 1;", W),
     m("renamer/fixed_text.h", "std::fill(bytes.begin() + static_cast<std::ptrdiff_t>(n), bytes.end(), ' ');",
       "std::fill(bytes.begin() + static_cast<std::ptrdiff_t>(n), bytes.end(), '\\0');",
       equivalent="every text is read only up to the length it was given, or is filled whole: the padding is never looked at"),
-    m("renamer/start_up.cpp", "  install_console_output();\n}", "}"),
-    m("renamer/start_up.cpp", "  reset_time_zone_bias();\n", "",
-      equivalent="the batch process never fixes a bias before it forks, so each copy still starts without one"),
+    m("renamer/start_up.cpp", "void Services::finish_line() { finish_console_line(console); }", "void Services::finish_line() {}"),
+    # a photo run in a forked copy takes over the batch run's time zone instead of starting without a bias
+    m("renamer/batch_mode.cpp", "    ProgramState state;\n    run_single_file_mode(fresh, state, photo);",
+      "    fresh.time_zone = batch_run_.time_zone;\n    ProgramState state;\n    run_single_file_mode(fresh, state, photo);",
+      equivalent="the batch process never fixes a bias before it forks, so each copy still starts without one", id="start_up-2"),
     # ---- services/process/ ------------------------------------------------
     m("services/process/process.cpp", "  write_error_text(kLineEnd);\n  if (end_of_run.ending) close_devices_and_exit();\n  end_process(1);",
       "  write_error_text(kLineEnd);\n  if (end_of_run.ending) close_devices_and_exit();\n  end_process(0);", L),
     m("services/process/process.cpp", "if (milliseconds != 0) sleep_milliseconds", "if (milliseconds == 0) sleep_milliseconds"),
-    m("services/process/process.cpp", "  run(end_of_run.close_files_action);\n  run(end_of_run.finish_line_action);\n",
-      "  run(end_of_run.close_files_action);\n"),
+    m("services/process/process.cpp", "    end_of_run.steps->close_files();\n    end_of_run.steps->finish_line();\n",
+      "    end_of_run.steps->close_files();\n"),
     m("services/process/process.cpp", "if (text.size() + kLineEnd.size() <= line.size())", "if (text.size() + kLineEnd.size() < line.size())",
       equivalent="both branches write the same bytes; only the number of writes differs"),
     m("services/process/process_posix.cpp", "void prepare_process() { ::signal(SIGPIPE, SIG_IGN); }", "void prepare_process() {}"),
@@ -127,8 +130,8 @@ MUTANTS = [
     m("services/process/environment_win32.cpp", "    if (length == 0 && ::GetLastError() == ERROR_ENVVAR_NOT_FOUND) return std::nullopt;\n", ""),
     m("services/process/environment_posix.cpp", "find_environment_value({const_cast<const char* const*>(::environ), count}, name)",
       "find_environment_value({const_cast<const char* const*>(::environ), count > 0 ? count - 1 : 0}, name)"),
-    m("services/process/lead_bytes.cpp", "for (int b = 0x81; b <= 0xFE; ++b)", "for (int b = 0x81; b < 0xFE; ++b)",
-      equivalent="the GBK table is the tests' own; the program asks the system for its code page's lead bytes"),
+    # the GBK lead-byte range, now also what the console output steps over and shows by
+    m("services/process/lead_bytes.h", "return c >= 0x81 && c <= 0xFE; }", "return c >= 0x81 && c < 0xFE; }", id="lead_bytes-1"),
     m("services/process/lead_bytes_win32.cpp", "i + 1 < MAX_LEADBYTES && info.LeadByte[i] != 0; i += 2",
       "i + 1 < MAX_LEADBYTES && info.LeadByte[i] != 0; i += 1"),
     m("services/process/lead_bytes_win32.cpp", "LeadByteTable system_lead_bytes() {\n  LeadByteTable lead{};",
@@ -162,7 +165,8 @@ MUTANTS = [
     m("services/files/header_file_win32.cpp", "bool system_has_device_names() { return true; }", "bool system_has_device_names() { return false; }"),
     m("services/files/header_file_win32.cpp", "GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING",
       "GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING"),
-    m("services/files/file_ops.cpp", "const std::size_t end = path.find_last_not_of(' ');", "const std::size_t end = path.size() - 1;"),
+    # the trailing-blank trim of the photo's path and of a command, shared since
+    m("services/trailing_blanks.h", "const std::size_t last = text.find_last_not_of(' ');", "const std::size_t last = text.size() - 1;", id="file_ops-1"),
     m("services/files/file_ops.cpp", "if (lead_bytes[byte] && i + 1 < path_buffer.size()) {", "if (lead_bytes[byte] && i + 2 < path_buffer.size()) {"),
     m("services/files/file_ops.cpp", "if (length == 0 && drive_prefix && has_drive) length = 2;", "if (drive_prefix && has_drive) length = 2;"),
     m("services/files/file_ops.cpp", "return std::int64_t{packed} - bias - local_offset_now;", "return std::int64_t{packed} + bias - local_offset_now;"),
@@ -172,13 +176,13 @@ MUTANTS = [
       "return seen.state == ProcessState::gone;"),
     m("services/files/rename_posix.cpp", "  steps.remove_name(name);\n  return StepResult::failed;", "  return StepResult::failed;"),
     m("services/files/rename_steps_posix.cpp", "AT_FDCWD, from, AT_FDCWD, to, kRenameNoReplace);", "AT_FDCWD, from, AT_FDCWD, to, 0u);"),
-    m("services/files/file_ops_posix.cpp", "*moment = static_cast<time_t>(stamped_instant(packed, time_zone_bias(), local.tm_gmtoff));",
-      "*moment = static_cast<time_t>(stamped_instant(packed, time_zone_bias(), 0));"),
+    m("services/files/file_ops_posix.cpp", "return static_cast<time_t>(stamped_instant(packed, time_zone_bias(zone), local.tm_gmtoff));",
+      "return static_cast<time_t>(stamped_instant(packed, time_zone_bias(zone), 0));"),
     m("services/files/file_ops_posix.cpp", "return (status.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) != 0;",
       "return (status.st_mode & (S_IWUSR | S_IRUSR)) != 0;"),
-    m("services/files/file_ops_posix.cpp", "  if (packed == -1) {\n    *moment = now;", "  if (packed == 0) {\n    *moment = now;"),
-    m("services/files/file_ops_win32.cpp", "const WallClock wall = wall_clock_of(std::int64_t{packed} - time_zone_bias());",
-      "const WallClock wall = wall_clock_of(std::int64_t{packed} + time_zone_bias());"),
+    m("services/files/file_ops_posix.cpp", "  if (packed == -1) return fits_packed_time(now)", "  if (packed == 0) return fits_packed_time(now)"),
+    m("services/files/file_ops_win32.cpp", "const WallClock wall = wall_clock_of(std::int64_t{packed} - time_zone_bias(zone));",
+      "const WallClock wall = wall_clock_of(std::int64_t{packed} + time_zone_bias(zone));"),
     m("services/files/file_ops_win32.cpp", "  fields.wSecond = static_cast<WORD>(wall.second);\n", ""),
     m("services/files/file_ops_win32.cpp", "return ::MoveFileA(old_name, new_name) != FALSE;",
       "return ::MoveFileExA(old_name, new_name, MOVEFILE_REPLACE_EXISTING) != FALSE;"),
@@ -271,8 +275,8 @@ MUTANTS = [
       "if (is_lead(at) && at + 2 < end) word.push_back(text[++at]);", W,
       equivalent="it differs only for a lead byte just before the end, whose trail (a byte no blank or quote can be) is then taken as itself all the same"),
     m("services/console/arguments_win32.cpp", "  if (line[0] == '\\0') {", "  if (line[0] != '\\0') {"),
-    m("services/console/arguments_win32.cpp", "set_argument_words(split_command_line(line, ansi_lead_bytes()));",
-      "set_argument_words(split_command_line(line, no_lead_bytes()));",
+    m("services/console/arguments_win32.cpp", "return split_command_line(line, ansi_lead_bytes());",
+      "return split_command_line(line, no_lead_bytes());",
       not_shown="Wine gives the Chinese ANSI code page only in a zh_CN.GBK locale, whose file names it cannot write on a host without that locale; the splitter is tested with the GBK table (SplitCommandLineGbk)"),
     m("services/console/loop_command.cpp", "ascii_upper(pattern[p]) == ascii_upper(name[n])", "pattern[p] == name[n]"),
     m("services/console/loop_command.cpp", "      out.append(value);\n      ++at;", "      out.append(value);"),
@@ -290,8 +294,8 @@ MUTANTS = [
       "application.c_str(), command_line.data(), nullptr, nullptr, FALSE, 0,",
       not_shown="Wine hands a child the standard handles of a console process even without inheritance; the photo messages still reach the test"),
     m("services/console/program_spawn_posix.cpp", "if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);", "if (WIFSIGNALED(status)) return -1;"),
-    m("services/console/program_spawn_posix.cpp", "  if (error != 0) return Started{-1, error};\n  return Started{wait_for(child), 0};",
-      "  if (error != 0) return Started{-1, error};\n  const std::int32_t status = wait_for(child);\n  return status < 0 ? Started{-1, ECHILD} : Started{status, 0};",
+    m("services/console/program_spawn_posix.cpp", "  if (error != 0) return start_failed(error);\n  return StartResult{wait_for(child), StartFailure::none};",
+      "  if (error != 0) return start_failed(error);\n  const std::int32_t status = wait_for(child);\n  return status < 0 ? start_failed(ECHILD) : StartResult{status, StartFailure::none};",
       equivalent="wait_for gives a negative status only when waitpid fails, which it does not for a child of this process"),
     m("services/console/loop_runner_posix.cpp", "  std::sort(listing.files.begin(), listing.files.end());\n", ""),
     m("services/console/command_posix.cpp", "  const ChildSignalAtDefault child_signal;\n", ""),
@@ -300,7 +304,8 @@ MUTANTS = [
     m("services/console/loop_runner_posix.cpp", "run.echo.insert(0, kLineEnd).append(kLineEnd);", "run.echo.append(kLineEnd);"),
     m("services/console/loop_runner_posix.cpp", "      continue;\n    }\n    for (const std::string& name : listing.files) {",
       "      return 1;\n    }\n    for (const std::string& name : listing.files) {"),
-    m("services/console/loop_runner_posix.cpp", "  if (started.error == 0) return true;", "  if (started.error == 0 && started.status == 0) return true;"),
+    m("services/console/loop_runner_posix.cpp", "  if (started.failure == StartFailure::none) return true;",
+      "  if (started.failure == StartFailure::none && started.status == 0) return true;"),
     m("services/console/loop_runner_posix.cpp", "    ::prctl(PR_SET_PDEATHSIG, SIGKILL);\n", ""),
     m("services/console/loop_runner_posix.cpp", "  std::sort(listing.directories.begin(), listing.directories.end());\n", ""),
     m("services/console/loop_command.cpp", "if (standalone && after < command.size() && !is_blank(command[after])) return false;",
@@ -322,9 +327,11 @@ MUTANTS = [
 def assign_ids():
     counts = {}
     for mutant in MUTANTS:
-        stem = Path(mutant.file).stem
+        # A mutant whose logic moved keeps its id, and its place in the count.
+        stem = mutant.id.rsplit("-", 1)[0] if mutant.id else Path(mutant.file).stem
         counts[stem] = counts.get(stem, 0) + 1
-        mutant.id = f"{stem}-{counts[stem]}"
+        if not mutant.id:
+            mutant.id = f"{stem}-{counts[stem]}"
 
 
 def check_originals(tree):
