@@ -23,8 +23,9 @@ the run stops at once and names the mutant to mend. A file's build follows
 its name: `_posix` files run on the Linux build, `_win32` files on the
 Windows build (tests under Wine), portable files on Linux unless the mutant
 names its builds. A mutant whose logic moved to another file names its
-old id, so that ids stay those of earlier results. A mutant that cannot change what a user sees carries the
-reason (`equivalent=`); a missed one without a reason counts as still missed.
+old id, so that ids stay those of earlier results. A mutant that cannot
+change what a user sees carries the reason (`equivalent=`); a missed one
+without a reason counts as still missed.
 
 The tree is changed in place: run it on a copy of the worktree (--tree) when
 you go on working, e.g.
