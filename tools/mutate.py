@@ -101,7 +101,7 @@ MUTANTS = [
     m("renamer/locator.cpp", "  close_header_file(services.header_file);\n", "", W),
     m("renamer/naming.cpp", "static_cast<char>(65 + remainder)", "static_cast<char>(64 + remainder)"),
     m("renamer/naming.cpp", "attempt <= kRenameAttempts", "attempt < kRenameAttempts", L),
-    m("renamer/naming.cpp", "  if (!call_ok) stop_with_message(kCanNotResetTimeText);\n", ""),
+    m("renamer/naming.cpp", "  if (!call_ok) stop_with_message(kCanNotResetTimeText);\n", "  static_cast<void>(call_ok);\n"),
     m("renamer/program.h", "inline constexpr std::int32_t kPauseSeconds = 2;", "inline constexpr std::int32_t kPauseSeconds = 1;", W),
     m("renamer/fixed_text.h", "std::fill(bytes.begin() + static_cast<std::ptrdiff_t>(n), bytes.end(), ' ');",
       "std::fill(bytes.begin() + static_cast<std::ptrdiff_t>(n), bytes.end(), '\\0');",

@@ -328,6 +328,7 @@ INSTANTIATE_TEST_SUITE_P(
                   "\xC4\xE3"
                   "cd"}},
         JoinCase{"SecondByteInAsciiRange", {"\x81", "@x"}, {"", "\x81@x"}},
+        JoinCase{"LastLeadByteHeldToo", {"ab\xFE", "\xA1"}, {"ab", "\xFE\xA1"}},
         JoinCase{"LoneLeadShowsAsQuestionMark", {"\xC4", " x"}, {"", "? x"}},
         JoinCase{"LeadByteAfterLeadByte", {"\xC4", "\xC4\xE3"}, {"", "\xC4\xC4"}},
         JoinCase{"CutInsideTheTextNotAtItsStart", {"\xC4\xE3\xBA", "\xC3"}, {"\xC4\xE3", "\xBA\xC3"}}),
