@@ -186,13 +186,9 @@ void put_back(const char* held, const char* old_name, RenameSteps& steps) { give
 // link under a transient name, which no other run can reach, removed at once.
 bool links_here(const char* photo, RenameSteps& steps) {
   const std::string probe = transient_name_beside(photo, steps.random_bits());
-  switch (steps.add_link(photo, probe.c_str())) {
-    case StepResult::done: steps.remove_name(probe.c_str()); return true;
-    case StepResult::not_supported:
-    case StepResult::name_taken:
-    case StepResult::failed: return false;
-  }
-  return false;
+  if (steps.add_link(photo, probe.c_str()) != StepResult::done) return false;
+  steps.remove_name(probe.c_str());
+  return true;
 }
 
 // Moves the photo off its old name onto a transient name; nothing when it
