@@ -34,10 +34,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(text.starts_with(kClaimFirstLine));
   }
 
-  // The start time is a whole decimal field after the last ')'.
-  if (const auto start = start_time_field(text)) {
+  // A process's start time is a whole decimal field after the last ')'; a
+  // process that has ended has none.
+  if (const auto seen = process_in_stat(text)) {
     FUZZ_CHECK(text.rfind(')') != std::string_view::npos);
-    FUZZ_CHECK(text.find(std::to_string(*start), text.rfind(')')) != std::string_view::npos);
+    FUZZ_CHECK(seen->state != ProcessState::unknown);
+    if (seen->state == ProcessState::running) {
+      FUZZ_CHECK(text.find(std::to_string(seen->start), text.rfind(')')) != std::string_view::npos);
+    }
   }
 
   // Names: an eight-letter name is twelve bytes ending in .JPG (any case); a

@@ -664,12 +664,29 @@ TEST_P(AfterAKilledRun, ItsRecognisableClaimIsTakenOver) {
   EXPECT_EQ(snapshot_files(folder.path()), (std::map<std::string, std::string>{{kStem, before.at("IMG_0001.jpg")}}));
 }
 
+// A child that has ended and that this process has not collected yet: a
+// zombie, as a killed run's process stays under an init that reaps late.
+pid_t zombie_process() {
+  const pid_t child = ::fork();
+  if (child == 0) ::_exit(0);
+  for (int i = 0; i < 500; ++i) {
+    const std::string stat = read_file_bytes("/proc/" + std::to_string(child) + "/stat");
+    if (stat.substr(stat.rfind(')') + 2, 1) == "Z") break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return child;
+}
+
 TEST_P(AfterAKilledRun, ClaimProvenStaleIsTakenOver) {
   ClaimOwner ended = this_process();
   ended.pid = ended_process();
   ClaimOwner reused = this_process();  // its id now belongs to another process
   reused.start += 1;
-  for (const auto& [what, owner] : {std::pair{"ended", ended}, std::pair{"id reused", reused}}) {
+  ClaimOwner zombie = this_process();
+  zombie.pid = zombie_process();
+  zombie.start = start_time_of(static_cast<pid_t>(zombie.pid));
+  for (const auto& [what, owner] :
+       {std::pair{"ended", ended}, std::pair{"id reused", reused}, std::pair{"ended, not collected", zombie}}) {
     const std::string sub = std::string(what) + "/";
     write_photo(sub + "IMG_0001.jpg");
     write_file_bytes(folder / sub / kStem, claim_text(owner));
@@ -680,6 +697,24 @@ TEST_P(AfterAKilledRun, ClaimProvenStaleIsTakenOver) {
     EXPECT_EQ(snapshot_files(folder / sub), (std::map<std::string, std::string>{{kStem, before.at("IMG_0001.jpg")}}))
         << what << ": the photo takes the name of the stale claim";
   }
+  ::waitpid(static_cast<pid_t>(zombie.pid), nullptr, 0);
+}
+
+// A photo already under an eight-letter name, one above a stale claim's:
+// it takes the claim's name where it can move; where there are neither hard
+// links nor a rename that refuses taken names it keeps its own, and the claim
+// goes all the same.
+TEST_P(AfterAKilledRun, StaleClaimBelowARenamedPhotoGoes) {
+  ClaimOwner ended = this_process();
+  ended.pid = ended_process();
+  write_photo(kNextStem);
+  const std::string photo = snapshot_files(folder.path()).at(kNextStem);
+  write_file_bytes(folder / kStem, claim_text(ended));
+
+  EXPECT_EQ(rerun(kNextStem).exit_status, 0);
+
+  const bool moves = GetParam().rules.size() < 2;
+  EXPECT_EQ(snapshot_files(folder.path()), (std::map<std::string, std::string>{{moves ? kStem : kNextStem, photo}}));
 }
 
 TEST_P(AfterAKilledRun, ClaimNotProvenStaleIsNeverTakenOver) {

@@ -245,6 +245,7 @@ class MountBase : public RealMount {
   std::string logs() const override {
     std::string all;
     for (const auto& entry : fs::recursive_directory_iterator(root_ / "logs")) {
+      if (!entry.is_regular_file()) continue;  // samba keeps folders of its own there
       all += "---- " + entry.path().filename().string() + "\n" + tail_of(read_text(entry.path()), 1500) + "\n";
     }
     return all;

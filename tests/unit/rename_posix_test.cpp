@@ -490,6 +490,28 @@ TEST(TakenNewName, PhotoGoesBackWhenItCannotBeMovedOntoAStaleClaim) {
   }
 }
 
+// A photo that keeps its eight-letter name (no hard links, no rename that
+// refuses taken names) cannot take a stale claim's name; the claim still goes,
+// and only it: another run's claim found there once it is moved off goes back.
+TEST(TakenNewName, StaleClaimGoesWhereThePhotoKeepsItsName) {
+  for (const bool replaced : {false, true}) {
+    FakeDisk disk = disk_for(Way::claims, {{"AAAAAAAC.JPG", 1}, {"AAAAAAAA.JPG", 2}});
+    disk.contents = {{2, kStaleClaim}};
+    disk.me = kThisRun;
+    disk.running = {{kThisRun.pid, kThisRun.start}, {500, 600}};
+    if (replaced) {
+      // Between the look under the lock and the move off, the name holds a live claim.
+      disk.others.push_back({"rename", 1, [](FakeDisk& d) {
+                               d.names["AAAAAAAA.JPG"] = 3;
+                               d.contents[3] = kLiveClaim;
+                             }});
+    }
+    EXPECT_FALSE(rename_once("AAAAAAAC.JPG", "AAAAAAAA.JPG", disk)) << replaced;
+    const Names after = replaced ? Names{{"AAAAAAAC.JPG", 1}, {"AAAAAAAA.JPG", 3}} : Names{{"AAAAAAAC.JPG", 1}};
+    EXPECT_EQ(disk.names, after) << replaced;
+  }
+}
+
 TEST(TakenNewName, NamesThatDifferOnlyInCaseAreNeverRemoved) {
   // One entry under two spellings, on a file system that ignores case.
   for (const Way way : {Way::rename_flags, Way::links}) {
@@ -585,13 +607,28 @@ TEST(ClaimText, AnythingButAWholeClaimIsNone) {
   }
 }
 
-TEST(StartTimeField, IsField22AfterTheCommandName) {
-  std::string fields;
-  for (int field = 3; field <= 52; ++field) fields.append(" ").append(std::to_string(field == 22 ? 98765 : field));
-  EXPECT_EQ(start_time_field("1234 (shotname)" + fields + "\n"), 98765u);
-  EXPECT_EQ(start_time_field("1234 (a) b (c) d)" + fields), 98765u) << "the name may hold parentheses and blanks";
-  EXPECT_EQ(start_time_field("1234 (shotname) S 1 2"), std::nullopt);
-  EXPECT_EQ(start_time_field("no command name"), std::nullopt);
+// What /proc/PID/stat says of a process: its start time (field 22, after a
+// command name that may hold anything), or that it has ended though nobody
+// has collected it yet.
+TEST(ProcessInStat, RunningSinceField22OrGoneOnceEnded) {
+  const auto stat = [](const std::string& command, char state) {
+    std::string text = "1234 (" + command + ") " + state;
+    for (int field = 4; field <= 52; ++field) text.append(" ").append(std::to_string(field == 22 ? 98765 : field));
+    return text + "\n";
+  };
+  for (const char state : {'R', 'S', 'D', 'T', 't', 'I'}) {
+    const auto seen = process_in_stat(stat("shotname", state));
+    ASSERT_TRUE(seen.has_value()) << state;
+    EXPECT_EQ(seen->state, ProcessState::running) << state;
+    EXPECT_EQ(seen->start, 98765u) << state;
+  }
+  EXPECT_EQ(process_in_stat(stat("a) b (c) d", 'S'))->start, 98765u) << "the name may hold parentheses and blanks";
+  for (const char state : {'Z', 'X', 'x'}) {
+    EXPECT_EQ(process_in_stat(stat("shotname", state))->state, ProcessState::gone) << state;
+  }
+  EXPECT_EQ(process_in_stat("1234 (shotname) S 1 2"), std::nullopt);
+  EXPECT_EQ(process_in_stat("1234 (shotname) SZ 4 5"), std::nullopt);
+  EXPECT_EQ(process_in_stat("no command name"), std::nullopt);
 }
 
 struct StaleCase {

@@ -87,16 +87,27 @@ std::optional<ClaimOwner> parse_claim(std::string_view text) {
   return owner;
 }
 
-std::optional<std::uint64_t> start_time_field(std::string_view stat_text) {
+std::optional<ProcessSeen> process_in_stat(std::string_view stat_text) {
   // The command name (field 2) is in parentheses and may hold anything.
   const std::size_t close = stat_text.rfind(')');
   if (close == std::string_view::npos) return std::nullopt;
   std::string_view rest = stat_text.substr(close + 1);
+  char state = '\0';
   for (int field = 3; field <= 22; ++field) {
     if (!rest.starts_with(' ')) return std::nullopt;
     rest.remove_prefix(1);
     const std::size_t end = std::min(rest.find_first_of(" \n"), rest.size());
-    if (field == 22) return decimal<std::uint64_t>(rest.substr(0, end));
+    if (field == 3) {
+      if (end != 1) return std::nullopt;
+      state = rest.front();
+    }
+    if (field == 22) {
+      const std::optional<std::uint64_t> start = decimal<std::uint64_t>(rest.substr(0, end));
+      if (!start) return std::nullopt;
+      // Z: ended, not yet collected; X (x before Linux 3.13): being collected.
+      if (state == 'Z' || state == 'X' || state == 'x') return ProcessSeen{ProcessState::gone, 0};
+      return ProcessSeen{ProcessState::running, *start};
+    }
     rest.remove_prefix(end);
   }
   return std::nullopt;
@@ -241,10 +252,25 @@ void drop_second_name(const char* name, const char* keeper, RenameSteps& steps) 
   }
 }
 
+// Removes the stale claim `claim` under `name`: it is moved off first and
+// read again there, and anything but that claim goes back.
+void remove_stale_claim(const char* name, const SmallFile& claim, RenameSteps& steps) {
+  const std::string held = transient_name_beside(name, steps.random_bits());
+  if (steps.move_onto(name, held.c_str()) != StepResult::done) return;
+  const std::optional<SmallFile> moved = steps.read_claim_file(held.c_str());
+  if (moved && moved->bytes == claim.bytes) {
+    steps.remove_name(held.c_str());
+  } else {
+    put_back(held.c_str(), name, steps);
+  }
+}
+
 // A claim proven stale gives way to the photo. The lock keeps a second run
 // from doing the same at once; the claim is looked at again under the lock,
 // since another run may have taken it over in the meantime. A lock that is
-// already there, even one a killed run left, means: not this name.
+// already there, even one a killed run left, means: not this name. Where the
+// photo cannot move (it keeps its eight-letter name), the claim goes all the
+// same: no run would ever take it over otherwise.
 bool take_over_stale_claim(const char* old_name, const char* new_name, RenameSteps& steps, RenameState& state) {
   const std::optional<SmallFile> claim = steps.read_claim_file(new_name);
   if (!claim || !claim_proven_stale(claim->bytes, steps)) return false;
@@ -257,6 +283,8 @@ bool take_over_stale_claim(const char* old_name, const char* new_name, RenameSte
       if (const std::optional<std::string> held = hold_photo(old_name, steps, state)) {
         taken = steps.move_onto(held->c_str(), new_name) == StepResult::done;
         if (!taken) put_back(held->c_str(), old_name, steps);
+      } else {
+        remove_stale_claim(new_name, *again, steps);
       }
     }
   } catch (const std::bad_alloc&) {

@@ -17,8 +17,8 @@
 //
 // A run killed half way may leave the photo under a transient name (the next
 // run names it, and drops a transient name whose file is already known under
-// its new name), a claim (proven stale and taken over by the next run when its
-// maker is known to have ended), an empty file under a photo's name (killed
+// its new name), a claim (proven stale and taken over, or removed, by the next
+// run that wants its name, when its maker is known to have ended), an empty file under a photo's name (killed
 // between creating a claim and writing it; never taken over) or a takeover
 // lock.
 #pragma once
@@ -71,8 +71,6 @@ inline constexpr std::string_view kTransientPrefix = "shotname-";
 std::string claim_text(const ClaimOwner& owner);
 // Nothing unless the text is exactly a claim_text.
 std::optional<ClaimOwner> parse_claim(std::string_view text);
-// The start time (field 22) in the text of /proc/PID/stat.
-std::optional<std::uint64_t> start_time_field(std::string_view stat_text);
 
 // The last part of a path: an eight-letter name as this program gives them
 // (any case, the letters and the characters a negative count spells), and a
@@ -87,6 +85,11 @@ struct ProcessSeen {
   ProcessState state = ProcessState::unknown;
   std::uint64_t start = 0;  // when running
 };
+// A process as the text of its /proc/PID/stat shows it: gone once it has
+// ended, though its parent has not yet collected it (a zombie, which a killed
+// run's process stays under an init that reaps late); else running since its
+// start time (field 22). Nothing for a text that is not such.
+std::optional<ProcessSeen> process_in_stat(std::string_view stat_text);
 
 // The processes of this system, as far as a claim needs them.
 class ProcessTable {

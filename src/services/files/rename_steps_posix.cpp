@@ -230,9 +230,7 @@ class SystemRenameSteps final : public RenameSteps {
     const std::string stat_name = "/proc/" + std::to_string(pid) + "/stat";
     const std::optional<std::string> stat_text = read_system_text(stat_name.c_str());
     if (!stat_text) return {};
-    const std::optional<std::uint64_t> start = start_time_field(*stat_text);
-    if (!start) return {};
-    return {ProcessState::running, *start};
+    return process_in_stat(*stat_text).value_or(ProcessSeen{});
   }
 
  private:
