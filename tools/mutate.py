@@ -221,7 +221,7 @@ MUTANTS = [
     # a claim whose maker has ended but waits to be collected, and one below a photo that keeps its name
     m("services/files/rename_posix.cpp", "if (state == 'Z' || state == 'X' || state == 'x')", "if (state == 'X' || state == 'x')"),
     m("services/files/rename_posix.cpp", "      } else {\n        remove_stale_claim(new_name, *again, steps);\n      }\n", "      }\n"),
-    m("services/files/rename_posix.cpp", "  if (moved && moved->bytes == claim.bytes) {", "  if (moved) {"),
+    m("services/files/rename_posix.cpp", "  if (moved && moved->bytes == claim.bytes) {", "  if (moved && !claim.bytes.empty()) {"),
     m("services/files/rename_steps_posix.cpp", "if (errno != EBUSY || attempt == 50) return StepResult::failed;", "if (errno != EBUSY || attempt == 1) return StepResult::failed;"),
     m("services/files/rename_steps_posix.cpp", "static_cast<long>(status.f_type) != kFuseMagic;", "static_cast<long>(status.f_type) == kFuseMagic;"),
     m("services/files/rename_steps_posix.cpp", "S_ISREG(status.st_mode) && status.st_size >= kHeaderSize;", "S_ISREG(status.st_mode) && status.st_size > kHeaderSize;"),
