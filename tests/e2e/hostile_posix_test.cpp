@@ -352,15 +352,20 @@ TEST_F(LinuxBatchTest, FolderBeyondThePathLimitIsNamedAndTheRunGoesOn) {
 
 // ---- File systems that refuse calls, and runs killed half way ---------------
 
+// The run as `tool` starts it, with the tool's own words first.
+ProgramRun run_under(ProgramRun run, const char* tool, std::vector<std::string> words) {
+  words.emplace_back("--");
+  words.push_back(run.program);
+  words.insert(words.end(), run.arguments.begin(), run.arguments.end());
+  run.program = tool;
+  run.arguments = std::move(words);
+  return run;
+}
+
 // The run as call_faults starts it: each rule makes some system calls fail
 // with an error, or kills the program when it makes one (see the tool).
 ProgramRun with_faults(ProgramRun run, std::vector<std::string> rules) {
-  rules.emplace_back("--");
-  rules.push_back(run.program);
-  rules.insert(rules.end(), run.arguments.begin(), run.arguments.end());
-  run.program = CALL_FAULTS;
-  run.arguments = std::move(rules);
-  return run;
+  return run_under(std::move(run), CALL_FAULTS, std::move(rules));
 }
 
 // The run under strace, which acts at the `when`-th call of `call` ("2"; "1+"
@@ -369,13 +374,9 @@ ProgramRun with_faults(ProgramRun run, std::vector<std::string> rules) {
 // "signal=KILL" to kill the run there, or "delay_enter=MICROSECONDS" to hold
 // it just before the call.
 ProgramRun with_strace(ProgramRun run, const std::string& call, const std::string& when, const std::string& action) {
-  std::vector<std::string> words = {"-f", "-qq",           "-o", "/dev/null",
-                                    "-e", "trace=" + call, "-e", "inject=" + call + ":" + action + ":when=" + when,
-                                    "--", run.program};
-  words.insert(words.end(), run.arguments.begin(), run.arguments.end());
-  run.program = STRACE;
-  run.arguments = std::move(words);
-  return run;
+  return run_under(
+      std::move(run), STRACE,
+      {"-f", "-qq", "-o", "/dev/null", "-e", "trace=" + call, "-e", "inject=" + call + ":" + action + ":when=" + when});
 }
 
 // The names in a folder that a run puts a photo under while it moves it.
@@ -542,9 +543,14 @@ unsigned long long this_pid_namespace() {
   return status.st_ino;
 }
 
-unsigned long long start_time_of(pid_t pid) {
+// The fields of /proc/PID/stat from the third, the process's state, on.
+std::string stat_from_field_3(pid_t pid) {
   const std::string stat = read_file_bytes("/proc/" + std::to_string(pid) + "/stat");
-  std::istringstream fields(stat.substr(stat.rfind(')') + 2));  // field 3 on
+  return stat.substr(stat.rfind(')') + 2);
+}
+
+unsigned long long start_time_of(pid_t pid) {
+  std::istringstream fields(stat_from_field_3(pid));
   std::string field;
   for (int i = 3; i < 22; ++i) fields >> field;
   unsigned long long start = 0;
@@ -560,6 +566,13 @@ pid_t ended_process() {
   if (child == 0) ::_exit(0);
   ::waitpid(child, nullptr, 0);
   return child;
+}
+
+// A photo of the default capture time, its bytes its own.
+JpegPhoto photo_number(int number) {
+  JpegPhoto photo;
+  photo.modified = "2013:01:" + std::string(number < 9 ? "0" : "") + std::to_string(number + 1) + " 12:00:00";
+  return photo;
 }
 
 // The file systems a re-run may meet after a killed run: each way of taking a
@@ -670,8 +683,7 @@ pid_t zombie_process() {
   const pid_t child = ::fork();
   if (child == 0) ::_exit(0);
   for (int i = 0; i < 500; ++i) {
-    const std::string stat = read_file_bytes("/proc/" + std::to_string(child) + "/stat");
-    if (stat.substr(stat.rfind(')') + 2, 1) == "Z") break;
+    if (stat_from_field_3(child).starts_with('Z')) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
   return child;
@@ -753,8 +765,7 @@ TEST_P(AfterAKilledRun, RunsAtOnceOverAStaleClaimGiveEachPhotoItsOwnName) {
   std::multiset<std::string> photos;
   for (int i = 0; i < kRuns; ++i) {
     // Same capture time, different contents.
-    write_photo(
-        "IMG_000" + std::to_string(i) + ".jpg", {.modified = "2013:01:0" + std::to_string(i + 1) + " 12:00:00"});
+    write_photo("IMG_000" + std::to_string(i) + ".jpg", photo_number(i));
     photos.insert(read_file_bytes(folder / ("IMG_000" + std::to_string(i) + ".jpg")));
   }
 
@@ -776,13 +787,6 @@ TEST_P(AfterAKilledRun, RunsAtOnceOverAStaleClaimGiveEachPhotoItsOwnName) {
 }
 
 // ---- Runs at once, one held at a chosen system call --------------------------
-
-// A photo of the default capture time, its bytes its own.
-JpegPhoto photo_number(int number) {
-  JpegPhoto photo;
-  photo.modified = "2013:01:" + std::string(number < 9 ? "0" : "") + std::to_string(number + 1) + " 12:00:00";
-  return photo;
-}
 
 void wait_until(const std::function<bool()>& condition) {
   for (int i = 0; i < 500 && !condition(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));

@@ -36,6 +36,7 @@
 
 #include "mounts/real_mounts.h"
 #include "support/jpeg_fixture.h"
+#include "support/photo_names.h"
 #include "support/run_program.h"
 #include "support/scratch_folder.h"
 #include "support/sha256.h"
@@ -55,15 +56,7 @@ bool asked_for(const char* variable) {
 }
 
 // Photos are taken in China's standard time, eight hours east of Greenwich.
-constexpr const char* kChinaTime = "CST-8";
 constexpr long long kChinaOffset = 8LL * 3600;
-
-// The name for a count of seconds: eight letters in base 26, most significant first.
-std::string name_for(long long count) {
-  std::string stem(8, 'A');
-  for (int j = 7; j >= 0; --j, count /= 26) stem[static_cast<std::size_t>(j)] = static_cast<char>('A' + count % 26);
-  return stem + ".JPG";
-}
 
 // An eight-letter name: eight capital letters and ".JPG".
 bool is_photo_name(const std::string& name) {
@@ -121,7 +114,7 @@ std::vector<Photo> write_tree(const fs::path& top, int total, bool partly_rename
       photo.size = 12000;
       char camera_name[32];
       std::snprintf(camera_name, sizeof camera_name, "IMG_%05d.JPG", n);
-      const std::string name = partly_renamed && i % 3 != 1 ? name_for(count + i + i / 3) : camera_name;
+      const std::string name = partly_renamed && i % 3 != 1 ? photo_name_for(count + i + i / 3) : camera_name;
       const std::string& folder = folders[group % 4];
       const std::string bytes = make_jpeg(photo);
       write_file_bytes(top / folder / name, bytes);
@@ -199,7 +192,7 @@ Audit audit(const fs::path& top, const std::vector<Photo>& photos, bool renamed)
       const bool near = count && *count >= p.count && *count < p.count + 2LL * p.group_size + 4;
       if (!near || relative_name(name.parent_path(), top) != (p.folder.empty() ? "." : p.folder)) {
         result.misnamed.push_back(made_as + " as " + relative_name(name, top) + " (taken at count " +
-                                  std::to_string(p.count) + ", " + name_for(p.count) + ")");
+                                  std::to_string(p.count) + ", " + photo_name_for(p.count) + ")");
       }
     }
   }
