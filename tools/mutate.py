@@ -200,7 +200,7 @@ MUTANTS = [
     m("services/files/rename_posix.cpp", "  if (steps.holds_a_photo(held.c_str())) return held;\n", "  return held;\n"),
     m("services/files/rename_posix.cpp", "    if (claim && claim->bytes.starts_with(kClaimFirstLine)) steps.remove_name(held.c_str());",
       "    steps.remove_name(held.c_str());"),
-    m("services/files/rename_posix.cpp", "  if (second_name_of(name, held.c_str(), keeper, steps)) {", "  if (keeper[0] != '\\0') {"),
+    m("services/files/rename_posix.cpp", "  if (second_name_of(steps.holder_of(held.c_str(), keeper), name, held.c_str(), keeper, steps)) {", "  if (keeper[0] != '\\0') {"),
     m("services/files/rename_posix.cpp", "      steps.remove_name(held);\n      return StepResult::done;", "      return StepResult::done;"),
     m("services/files/rename_posix.cpp", "  steps.remove_name(probe.c_str());\n  return true;", "  return true;"),
     m("services/files/rename_posix.cpp", "if (!me || owner->boot != me->boot || owner->pid_namespace != me->pid_namespace) return false;",
@@ -217,7 +217,7 @@ MUTANTS = [
       "[](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }"),
     m("services/files/rename_posix.cpp", "    if (!equal_ignoring_case(old_name, new_name)) drop_second_name(old_name, new_name, steps);",
       "    drop_second_name(old_name, new_name, steps);"),
-    m("services/files/rename_posix.cpp", "  if (steps.holder_of(old_name, new_name) == NameHolder::same_entry) return true;\n", ""),
+    m("services/files/rename_posix.cpp", "  if (holder == NameHolder::same_entry) return true;\n", ""),
     # a claim whose maker has ended but waits to be collected, and one below a photo that keeps its name
     m("services/files/rename_posix.cpp", "if (state == 'Z' || state == 'X' || state == 'x')", "if (state == 'X' || state == 'x')"),
     m("services/files/rename_posix.cpp", "      } else {\n        remove_stale_claim(new_name, *again, steps);\n      }\n", "      }\n"),

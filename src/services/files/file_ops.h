@@ -1,12 +1,10 @@
 // File times and renaming without ever replacing another file.
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
 #include "services/files/time_pack.h"
-#include "services/process/lead_bytes.h"
 
 // Sets last-access and last-write time to `packed` read as local standard
 // time under the run's bias; -1 means now. The path is used as given.

@@ -1,14 +1,9 @@
-#include <errno.h>
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
 
-#include <limits>
-#include <new>
-#include <string>
+#include <optional>
 
 #include "services/files/file_ops_platform.h"
 

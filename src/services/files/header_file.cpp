@@ -9,15 +9,13 @@
 #include "services/ascii_case.h"
 #include "services/files/header_file_platform.h"
 #include "services/process/process.h"
+#include "services/trailing_blanks.h"
 
 namespace {
 
-constexpr std::string_view kBlanks = " ";
-
 std::string_view trim_blanks(std::string_view text) {
-  const std::size_t first = text.find_first_not_of(kBlanks);
-  if (first == std::string_view::npos) return {};
-  return text.substr(first, text.find_last_not_of(kBlanks) + 1 - first);
+  const std::size_t first = text.find_first_not_of(' ');
+  return first == std::string_view::npos ? std::string_view{} : trim_trailing_blanks(text.substr(first));
 }
 
 constexpr std::array<std::string_view, 15> kDeviceNames = {

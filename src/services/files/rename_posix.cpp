@@ -39,6 +39,11 @@ std::string claim_text(const ClaimOwner& owner) {
 
 namespace {
 
+// The lock a run holds while it takes over a stale claim: the claim's name and this.
+constexpr std::string_view kTakeoverSuffix = ".takeover";
+// A transient name: this, 16 lower-case hex digits, and ".JPG".
+constexpr std::string_view kTransientPrefix = "shotname-";
+
 // A decimal count of digits only, that fits.
 template <typename Number>
 std::optional<Number> decimal(std::string_view text) {
@@ -234,8 +239,10 @@ std::optional<std::string> hold_photo(const char* old_name, RenameSteps& steps, 
 // or, where the file system cannot show that and `name` is a transient name,
 // the same bytes as under the photo's new name. `looked_at` is where the file
 // of `name` is now.
-bool second_name_of(const char* name, const char* looked_at, const char* keeper, RenameSteps& steps) {
-  if (steps.holder_of(looked_at, keeper) == NameHolder::second_name) return true;
+// `holder` is what holds `keeper`, seen from `looked_at`.
+bool second_name_of(NameHolder holder, const char* name, const char* looked_at, const char* keeper,
+                    RenameSteps& steps) {
+  if (holder == NameHolder::second_name) return true;
   return is_transient_name(name) && !steps.shows_identity(looked_at) && steps.same_bytes(looked_at, keeper);
 }
 
@@ -245,7 +252,7 @@ bool second_name_of(const char* name, const char* looked_at, const char* keeper,
 void drop_second_name(const char* name, const char* keeper, RenameSteps& steps) {
   const std::string held = transient_name_beside(name, steps.random_bits());
   if (steps.move_onto(name, held.c_str()) != StepResult::done) return;
-  if (second_name_of(name, held.c_str(), keeper, steps)) {
+  if (second_name_of(steps.holder_of(held.c_str(), keeper), name, held.c_str(), keeper, steps)) {
     steps.remove_name(held.c_str());
   } else {
     put_back(held.c_str(), name, steps);
@@ -296,8 +303,9 @@ bool take_over_stale_claim(const char* old_name, const char* new_name, RenameSte
 // The new name is taken: by the photo itself, or by a claim a killed run
 // left, or by another file, which stays as it is.
 bool settle_taken_name(const char* old_name, const char* new_name, RenameSteps& steps, RenameState& state) {
-  if (steps.holder_of(old_name, new_name) == NameHolder::same_entry) return true;
-  if (second_name_of(old_name, old_name, new_name, steps)) {
+  const NameHolder holder = steps.holder_of(old_name, new_name);
+  if (holder == NameHolder::same_entry) return true;
+  if (second_name_of(holder, old_name, old_name, new_name, steps)) {
     // The photo carries the new name already (a run was killed after the
     // link): the old name goes. Names that differ only in case may be one
     // entry on a file system that ignores case; that one is never touched.

@@ -63,10 +63,6 @@ struct ClaimOwner {
 };
 // The first line of every claim; a claim whose maker is unknown holds only it.
 inline constexpr std::string_view kClaimFirstLine = "shotname claim\n";
-// The lock a run holds while it takes over a stale claim: the claim's name and this.
-inline constexpr std::string_view kTakeoverSuffix = ".takeover";
-// A transient name: this, 16 lower-case hex digits, and ".JPG".
-inline constexpr std::string_view kTransientPrefix = "shotname-";
 
 std::string claim_text(const ClaimOwner& owner);
 // Nothing unless the text is exactly a claim_text.
@@ -136,7 +132,7 @@ class RenameSteps : public ProcessTable {
   // read as the photo, and never a claim.
   virtual bool holds_a_photo(const char* name) = 0;
   // A file that may be a claim: a regular file (a symbolic link is not
-  // followed) longer than a claim's first line and of at most kClaimFileLimit
+  // followed) at least as long as a claim's first line and of at most kClaimFileLimit
   // bytes. Nothing for anything else, which is not even opened: reading a
   // photo would set its access time.
   virtual std::optional<SmallFile> read_claim_file(const char* name) = 0;

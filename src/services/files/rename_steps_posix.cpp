@@ -44,26 +44,6 @@ StepResult done_or_failed_after_busy(Step step) {
   }
 }
 
-// All bytes of an open file, when it holds at most `limit`; else nothing.
-std::optional<std::string> read_all(int fd, std::size_t limit) {
-  try {
-    std::string bytes(limit + 1, '\0');
-    std::size_t filled = 0;
-    for (;;) {
-      const ssize_t count = ::read(fd, bytes.data() + filled, bytes.size() - filled);
-      if (count < 0 && errno == EINTR) continue;
-      if (count < 0) return std::nullopt;
-      filled += static_cast<std::size_t>(count);
-      if (filled > limit) return std::nullopt;
-      if (count == 0) break;
-    }
-    bytes.resize(filled);
-    return bytes;
-  } catch (const std::bad_alloc&) {
-    return std::nullopt;
-  }
-}
-
 // As many bytes as the file gives, up to `size`; -1 on an error.
 ssize_t read_up_to(int fd, char* buffer, std::size_t size) {
   std::size_t filled = 0;
@@ -75,6 +55,19 @@ ssize_t read_up_to(int fd, char* buffer, std::size_t size) {
     filled += static_cast<std::size_t>(count);
   }
   return static_cast<ssize_t>(filled);
+}
+
+// All bytes of an open file, when it holds at most `limit`; else nothing.
+std::optional<std::string> read_all(int fd, std::size_t limit) {
+  try {
+    std::string bytes(limit + 1, '\0');
+    const ssize_t filled = read_up_to(fd, bytes.data(), bytes.size());
+    if (filled < 0 || static_cast<std::size_t>(filled) > limit) return std::nullopt;
+    bytes.resize(static_cast<std::size_t>(filled));
+    return bytes;
+  } catch (const std::bad_alloc&) {
+    return std::nullopt;
+  }
 }
 
 // A small text the system keeps under /proc; nothing when it cannot be read.
@@ -213,15 +206,10 @@ class SystemRenameSteps final : public RenameSteps {
     return bits * 0xbf58476d1ce4e5b9u;
   }
 
+  // Asked once per rename: this run does not change while it renames.
   std::optional<ClaimOwner> this_run() override {
-    std::optional<std::string> boot = read_system_text("/proc/sys/kernel/random/boot_id");
-    struct stat pid_namespace {};
-    if (!boot || ::stat("/proc/self/ns/pid", &pid_namespace) != 0) return std::nullopt;
-    while (!boot->empty() && boot->back() == '\n') boot->pop_back();
-    const std::int64_t pid = ::getpid();
-    const ProcessSeen me = process(pid);
-    if (boot->empty() || me.state != ProcessState::running) return std::nullopt;
-    return ClaimOwner{std::move(*boot), static_cast<std::uint64_t>(pid_namespace.st_ino), pid, me.start};
+    if (!this_run_) this_run_ = look_up_this_run();
+    return *this_run_;
   }
 
   ProcessSeen process(std::int64_t pid) override {
@@ -234,6 +222,19 @@ class SystemRenameSteps final : public RenameSteps {
   }
 
  private:
+  std::optional<std::optional<ClaimOwner>> this_run_;
+
+  std::optional<ClaimOwner> look_up_this_run() {
+    std::optional<std::string> boot = read_system_text("/proc/sys/kernel/random/boot_id");
+    struct stat pid_namespace {};
+    if (!boot || ::stat("/proc/self/ns/pid", &pid_namespace) != 0) return std::nullopt;
+    while (!boot->empty() && boot->back() == '\n') boot->pop_back();
+    const std::int64_t pid = ::getpid();
+    const ProcessSeen me = process(pid);
+    if (boot->empty() || me.state != ProcessState::running) return std::nullopt;
+    return ClaimOwner{std::move(*boot), static_cast<std::uint64_t>(pid_namespace.st_ino), pid, me.start};
+  }
+
   static bool same_contents(int first_fd, int second_fd) {
     char first[8192];
     char second[8192];
