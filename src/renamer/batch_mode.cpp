@@ -59,13 +59,14 @@ class ThisProgram final : public LocalProgram {
   explicit ThisProgram(Services& batch_run) : batch_run_(batch_run) { load_time_zone(); }
 
   // In the copy: the process settings as a started program has them, and a
-  // fresh owner of the services. The command-line words and the console
-  // devices stay those of the copy.
+  // fresh owner of the services. The command-line words, the photo added as
+  // argument 1, and the console devices stay those of the copy.
   std::int32_t run_single_file(std::string_view photo) override {
     prepare_process();
+    batch_run_.arguments.words.emplace_back(photo);
     Services fresh(std::move(batch_run_.arguments), std::move(batch_run_.console_devices));
     ProgramState state;
-    run_single_file_mode(fresh, state, photo);
+    run_single_file_mode(fresh, state);
     return 0;
   }
 

@@ -1,6 +1,3 @@
-#include <algorithm>
-#include <limits>
-
 #include "renamer/program.h"
 #include "renamer/services.h"
 #include "services/trailing_blanks.h"
@@ -29,12 +26,5 @@ void program_entry(Services& services, ProgramState& state) {
 
 void run_single_file_mode(Services& services, ProgramState& state) {
   get_argument(services.arguments, 1, state.photo_path.span(), &state.photo_path_length);
-  run_photo(services, state);
-}
-
-void run_single_file_mode(Services& services, ProgramState& state, std::string_view photo) {
-  state.photo_path.assign(photo);
-  state.photo_path_length =
-      static_cast<std::int16_t>(std::min<std::size_t>(photo.size(), std::numeric_limits<std::int16_t>::max()));
   run_photo(services, state);
 }

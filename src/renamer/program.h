@@ -56,8 +56,6 @@ void program_entry(Services& services, ProgramState& state);
 void run_batch_mode(Services& services);
 // Single-file mode on argument 1.
 void run_single_file_mode(Services& services, ProgramState& state);
-// Single-file mode on the photo named by `photo`, as argument 1 would name it.
-void run_single_file_mode(Services& services, ProgramState& state, std::string_view photo);
 
 // The capture time of the photo at `path` (the path as given, its trailing
 // blanks dropped); ends the run with a message when the photo cannot be read

@@ -206,7 +206,8 @@ TEST_F(RenameInFolder, SingleFileModeRunsOnAPhotoNamedDirectlyFromAFreshState) {
   const PackedTime count = pack_time(services_.time_zone, 2012, 8, 15, 9, 30, 0);
   for (const char* name : {"first.jpg", "second.jpg"}) {
     ProgramState fresh;
-    run_single_file_mode(services_, fresh, (folder_ / name).string());
+    services_.arguments.words = {"shotname", (folder_ / name).string()};
+    run_single_file_mode(services_, fresh);
     EXPECT_FALSE(exists(name));
   }
   EXPECT_TRUE(exists(stem_name(count)));

@@ -53,8 +53,6 @@ StartResult start_by_name(std::string_view name, const ChildWords& words, const 
   return failed_with(error);
 }
 
-bool is_network_share(std::string_view name) { return name.size() >= 2 && is_slash(name[0]) && is_slash(name[1]); }
-
 StartResult start_with_search(std::string_view name, const ChildWords& words, std::optional<std::string_view> path,
                               const LeadByteTable& lead, InterpreterSystem& system) {
   StartResult result = start_by_name(name, words, lead, system);
@@ -79,6 +77,8 @@ bool ends_in_slash(std::string_view text, const LeadByteTable& lead) {
 }
 
 }  // namespace
+
+bool is_network_share(std::string_view name) { return name.size() >= 2 && is_slash(name[0]) && is_slash(name[1]); }
 
 bool run_command(std::string_view text, LocalProgram* this_program) {
   try {
@@ -201,7 +201,7 @@ std::int32_t run_through_interpreter(const std::string& command, std::optional<s
   if (comspec) {
     const StartResult result = start_by_name(*comspec, ChildWords{*comspec, command}, lead, system);
     if (started(result)) return result.status;
-    if (result.failure != StartFailure::missing_file && result.failure != StartFailure::access_denied) return -1;
+    if (!falls_back_after(result.failure)) return -1;
   }
   return start_with_search(fallback_name, ChildWords{fallback_name, command}, path, lead, system).status;
 }

@@ -19,6 +19,15 @@
 // another candidate is tried.
 enum class StartFailure { none, missing_file, access_denied, other };
 
+// A path that begins with two slashes or backslashes: \\server\share\...
+bool is_network_share(std::string_view name);
+
+// True when COMSPEC's interpreter failed to start in a way that lets the
+// fallback interpreter be tried: its file is missing or may not be run.
+inline bool falls_back_after(StartFailure failure) {
+  return failure == StartFailure::missing_file || failure == StartFailure::access_denied;
+}
+
 // The class of a Windows system error code.
 StartFailure failure_class_of_system_error(std::uint32_t code);
 

@@ -43,12 +43,8 @@ std::int32_t run_through_system_interpreter(const std::string& command, LocalPro
     std::string command_word = command;
     char* const argv[] = {program.data(), switch_word.data(), command_word.data(), nullptr};
     const StartResult started = spawn_and_wait(program.c_str(), argv, false);
-    switch (started.failure) {
-      case StartFailure::none: return started.status;
-      case StartFailure::missing_file:
-      case StartFailure::access_denied: break;
-      case StartFailure::other: return -1;
-    }
+    if (started.failure == StartFailure::none) return started.status;
+    if (!falls_back_after(started.failure)) return -1;
   }
   return run_builtin_runner(command, this_program);
 }

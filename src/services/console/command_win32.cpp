@@ -36,8 +36,6 @@ StartResult WindowsInterpreterSystem::start_and_wait(const std::string& applicat
   return StartResult{static_cast<std::int32_t>(exit_code), StartFailure::none};
 }
 
-bool is_slash(char c) { return c == '\\' || c == '/'; }
-
 // The Windows 9x family sets the top bit of the version.
 bool is_windows_9x() { return (::GetVersion() & 0x80000000u) != 0; }
 
@@ -66,6 +64,6 @@ std::optional<std::string> current_directory_unusable_by_interpreter() {
     }
     directory.resize(length);
   }
-  if (directory.size() < 2 || !is_slash(directory[0]) || !is_slash(directory[1])) return std::nullopt;
+  if (!is_network_share(directory)) return std::nullopt;
   return directory;
 }

@@ -65,19 +65,17 @@ void place_whole_text(ConsoleOutputState& state, std::string_view text) {
 }  // namespace
 
 void write_line(ConsoleOutputState& state, std::string_view text) {
+  // The text bytes the current record can still take; each record of a line
+  // starts with the whole width.
+  constexpr std::size_t remaining_width = kListRecordWidth;
   state.pending_blanks = 1;
-  state.remaining_width = kListRecordWidth;
-  while (text.size() >= static_cast<std::size_t>(state.remaining_width)) {
-    place(state, text.substr(0, static_cast<std::size_t>(state.remaining_width)));
-    text.remove_prefix(static_cast<std::size_t>(state.remaining_width));
+  while (text.size() >= remaining_width) {
+    place(state, text.substr(0, remaining_width));
+    text.remove_prefix(remaining_width);
     complete_record(state);
     state.pending_blanks = 1;
-    state.remaining_width = kListRecordWidth;
   }
-  if (!text.empty()) {
-    place(state, text);
-    state.remaining_width -= static_cast<std::int32_t>(text.size());
-  }
+  if (!text.empty()) place(state, text);
   complete_record(state);
 }
 

@@ -43,7 +43,6 @@ struct ConsoleOutputState {
   std::int32_t pending_blanks = 0;
   bool record_completed = false;
   bool continue_line = false;
-  std::int32_t remaining_width = kListRecordWidth;
 };
 
 void write_line(ConsoleOutputState& state, std::string_view text);

@@ -118,10 +118,15 @@ void replace_loop_variable(std::string_view text, char variable, std::string_vie
   }
 }
 
+bool holds_loop_variable(std::string_view text, char variable) {
+  const char marker[] = {'%', variable};
+  return text.find(std::string_view(marker, 2)) != std::string_view::npos;
+}
+
 std::optional<std::string_view> single_photo_program(std::span<const std::string> words, char variable) {
   const char photo_word[] = {'%', variable};
   if (words.size() != 2 || words[1] != std::string_view(photo_word, 2)) return std::nullopt;
-  if (words[0].find(std::string_view(photo_word, 2)) != std::string::npos) return std::nullopt;
+  if (holds_loop_variable(words[0], variable)) return std::nullopt;
   return words[0];
 }
 

@@ -30,6 +30,8 @@ bool matches_wildcard(std::string_view pattern, std::string_view name);
 
 // Every "%V" in `text` replaced by `value`.
 void replace_loop_variable(std::string_view text, char variable, std::string_view value, std::string& out);
+// True when `text` holds "%V".
+bool holds_loop_variable(std::string_view text, char variable);
 
 // ---- The program a loop body starts
 

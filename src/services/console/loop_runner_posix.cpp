@@ -150,17 +150,12 @@ struct PhotoRun {
   std::string echo;
 };
 
-bool holds_variable(std::string_view word, char variable) {
-  const char marker[] = {'%', variable};
-  return word.find(std::string_view(marker, 2)) != std::string_view::npos;
-}
-
 // The program file is found once, before the first photo, and the choice
 // between running this program in a copy and starting the file is made on
 // that very file; it is then started by exactly the name found.
 PhotoRun prepare_photo_run(const ForLoop& loop, LocalProgram* this_program) {
   PhotoRun run{loop, split_command_line(loop.body, ansi_lead_bytes()), std::nullopt, nullptr, {}, {}, {}};
-  if (!run.words.empty() && !holds_variable(run.words[0], loop.variable)) run.program = find_program(run.words[0]);
+  if (!run.words.empty() && !holds_loop_variable(run.words[0], loop.variable)) run.program = find_program(run.words[0]);
   const std::optional<FileIdentity> own = this_program != nullptr ? own_program_file() : std::nullopt;
   if (own && run.program && run.program->runnable == own && single_photo_program(run.words, loop.variable)) {
     run.run_here = this_program;

@@ -2,6 +2,10 @@
 
 #include <errno.h>
 
+namespace {
+
+// none for 0; missing file for a name that leads to nothing; access denied
+// for a file this process may not run; other failure for every other error.
 StartFailure failure_class_of_errno(int error) {
   switch (error) {
     case 0: return StartFailure::none;
@@ -14,5 +18,7 @@ StartFailure failure_class_of_errno(int error) {
     default: return StartFailure::other;
   }
 }
+
+}  // namespace
 
 StartResult start_failed(int error) { return StartResult{-1, failure_class_of_errno(error), error}; }
