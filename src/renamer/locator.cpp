@@ -1,6 +1,7 @@
 // Single-file mode, first half: the capture time from the photo's header.
 #include "renamer/program.h"
 #include "renamer/services.h"
+#include "services/files/file_ops.h"
 #include "services/files/header_file.h"
 #include "services/files/int_field.h"
 #include "services/process/process.h"
@@ -27,7 +28,8 @@ CaptureTime read_capture_time(Services& services, std::string_view path) {
   HeaderBuffer header;  // filled whole by the read, or the run stops
   io_status = read_header_record(services.header_file, header);
   if (io_status != 0) stop_with_message(kPhotoTooSmallText);
-  close_header_file(services.header_file);
+  // The file read stays open as the photo to stamp and rename.
+  pin_photo_file(services.photo_file, services.header_file, path);
 
   const std::int16_t scan_position = locate_capture_time(header);
   if (scan_position > kScanLimit) stop_with_message(kExifNotFoundText);

@@ -51,6 +51,7 @@ struct RenameAttempt {
 };
 
 class Services;
+struct PhotoFileState;
 
 void program_entry(Services& services, ProgramState& state);
 void run_batch_mode(Services& services);
@@ -70,4 +71,5 @@ std::optional<RenameAttempt> stamp_and_rename(Services& services, std::string_vi
 NameStem encode_name_stem(PackedTime count);
 // Renames the photo at `path` within its folder (the first `dir_length`
 // bytes of the path) to the stem of `base_time`, then of the counts after it.
-std::optional<RenameAttempt> rename_with_retries(std::string_view path, std::int16_t dir_length, PackedTime base_time);
+std::optional<RenameAttempt> rename_with_retries(PhotoFileState& photo, std::string_view path, std::int16_t dir_length,
+                                                 PackedTime base_time);

@@ -9,6 +9,7 @@
 #include "services/console/arguments.h"
 #include "services/console/console_output.h"
 #include "services/console/key_input.h"
+#include "services/files/file_ops.h"
 #include "services/files/header_file.h"
 #include "services/files/time_pack.h"
 #include "services/process/process.h"
@@ -32,5 +33,6 @@ class Services final : public EndOfRunSteps {
   std::unique_ptr<ConsoleWriter> console_writer;
   ConsoleOutputState console;
   HeaderFileState header_file;
+  PhotoFileState photo_file;
   TimeZoneState time_zone;
 };

@@ -14,6 +14,9 @@ Services::Services(ArgumentsState words, std::unique_ptr<ConsoleDevices> devices
 // A run whose owner is gone takes no steps of it.
 Services::~Services() { begin_run(nullptr); }
 
-void Services::close_files() { close_header_file(header_file); }
+void Services::close_files() {
+  close_header_file(header_file);
+  release_photo_file(photo_file);
+}
 void Services::finish_line() { finish_console_line(console); }
 void Services::close_devices() { console_devices->close(); }

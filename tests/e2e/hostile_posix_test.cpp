@@ -379,16 +379,6 @@ ProgramRun with_strace(ProgramRun run, const std::string& call, const std::strin
       {"-f", "-qq", "-o", "/dev/null", "-e", "trace=" + call, "-e", "inject=" + call + ":" + action + ":when=" + when});
 }
 
-// The names in a folder that a run puts a photo under while it moves it.
-std::vector<std::string> transient_names(const fs::path& folder) {
-  std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(folder)) {
-    const std::string name = entry.path().filename().string();
-    if (name.starts_with("shotname-") && name.ends_with(".JPG")) names.push_back(name);
-  }
-  return names;
-}
-
 // Tests that make system calls fail: skipped, with the reason, only where
 // the kernel takes no seccomp filter at all.
 class FaultsTest : public ShotnameTest {
@@ -457,8 +447,8 @@ TEST_F(FaultsTest, FolderThatRefusesRenamesGetsNoExtraNames) {
 }
 
 // A network share says "busy" while another program has the file open for a
-// moment: the transient name is removed all the same, a moment later.
-TEST_F(FaultsTest, BusyShareStillLetsTheTransientNameGo) {
+// moment: the photo's old name is removed all the same, a moment later.
+TEST_F(FaultsTest, BusyShareStillLetsTheOldNameGo) {
   write_photo("IMG_0001.jpg");
   const auto before = snapshot_files(folder.path());
 
@@ -470,8 +460,8 @@ TEST_F(FaultsTest, BusyShareStillLetsTheTransientNameGo) {
   EXPECT_EQ(snapshot_files(folder.path()), (std::map<std::string, std::string>{{kStem, before.at("IMG_0001.jpg")}}));
 }
 
-// The smallest photo there is, of 10000 bytes, moves on the way through a
-// transient name like any other.
+// The smallest photo there is, of 10000 bytes, is renamed on the link way
+// like any other.
 TEST_F(FaultsTest, SmallestPhotoIsRenamedWithoutTheFlag) {
   JpegPhoto smallest;
   smallest.size = 10000;
@@ -485,7 +475,9 @@ TEST_F(FaultsTest, SmallestPhotoIsRenamedWithoutTheFlag) {
   EXPECT_EQ(snapshot_files(folder.path()), (std::map<std::string, std::string>{{kStem, before.at("IMG_0001.jpg")}}));
 }
 
-TEST_F(FaultsTest, FailedMoveOntoTheClaimedNameLeavesNoClaim) {
+// A rename that fails on the last way leaves the photo under its old name,
+// stamped, and nothing beside it.
+TEST_F(FaultsTest, FailedRenameLeavesThePhotoStampedUnderItsName) {
   for (const std::string link_error : {"EPERM", "ENOSYS"}) {
     write_photo(link_error + "/IMG_0001.jpg");
     const auto before = snapshot_files(folder / link_error);
@@ -496,76 +488,8 @@ TEST_F(FaultsTest, FailedMoveOntoTheClaimedNameLeavesNoClaim) {
     EXPECT_EQ(result.exit_status, 0) << link_error;
     EXPECT_EQ(file_times(folder / link_error / "IMG_0001.jpg"), (FileTimes{kCaptureInstant, kCaptureInstant}))
         << link_error;
-    EXPECT_EQ(snapshot_files(folder / link_error), before) << link_error << ": every name tried is free again";
+    EXPECT_EQ(snapshot_files(folder / link_error), before) << link_error;
   }
-}
-
-// A claim: the file a run creates under a free name, when nothing better is
-// to be had, before it moves the photo onto it. It says who made it, so that
-// a claim left by a killed run can be proven stale: made on this boot, in
-// this process id namespace, by a process that no longer runs (no process of
-// that id, or one that started at another time).
-struct ClaimOwner {
-  std::string boot;                      // /proc/sys/kernel/random/boot_id
-  unsigned long long pid_namespace = 0;  // inode of /proc/self/ns/pid
-  long long pid = 0;
-  unsigned long long start = 0;  // start time, field 22 of /proc/PID/stat
-};
-
-std::string claim_text(const ClaimOwner& owner) {
-  return "shotname claim\nboot " + owner.boot + "\npidns " + std::to_string(owner.pid_namespace) + "\npid " +
-         std::to_string(owner.pid) + "\nstart " + std::to_string(owner.start) + "\n";
-}
-
-std::optional<ClaimOwner> parse_claim(const std::string& text) {
-  std::istringstream in(text);
-  std::string marker, boot_key, pidns_key, pid_key, start_key;
-  ClaimOwner owner;
-  std::getline(in, marker);
-  if (marker != "shotname claim") return std::nullopt;
-  if (!(in >> boot_key >> owner.boot >> pidns_key >> owner.pid_namespace >> pid_key >> owner.pid >> start_key >>
-        owner.start) ||
-      boot_key != "boot" || pidns_key != "pidns" || pid_key != "pid" || start_key != "start") {
-    return std::nullopt;
-  }
-  return owner;
-}
-
-std::string this_boot() {
-  std::string boot = read_file_bytes("/proc/sys/kernel/random/boot_id");
-  while (!boot.empty() && boot.back() == '\n') boot.pop_back();
-  return boot;
-}
-
-unsigned long long this_pid_namespace() {
-  struct stat status {};
-  if (::stat("/proc/self/ns/pid", &status) != 0) throw std::runtime_error("stat /proc/self/ns/pid");
-  return status.st_ino;
-}
-
-// The fields of /proc/PID/stat from the third, the process's state, on.
-std::string stat_from_field_3(pid_t pid) {
-  const std::string stat = read_file_bytes("/proc/" + std::to_string(pid) + "/stat");
-  return stat.substr(stat.rfind(')') + 2);
-}
-
-unsigned long long start_time_of(pid_t pid) {
-  std::istringstream fields(stat_from_field_3(pid));
-  std::string field;
-  for (int i = 3; i < 22; ++i) fields >> field;
-  unsigned long long start = 0;
-  fields >> start;
-  return start;
-}
-
-ClaimOwner this_process() { return {this_boot(), this_pid_namespace(), ::getpid(), start_time_of(::getpid())}; }
-
-// The id of a process that has ended.
-pid_t ended_process() {
-  const pid_t child = ::fork();
-  if (child == 0) ::_exit(0);
-  ::waitpid(child, nullptr, 0);
-  return child;
 }
 
 // A photo of the default capture time, its bytes its own.
@@ -575,8 +499,9 @@ JpegPhoto photo_number(int number) {
   return photo;
 }
 
-// The file systems a re-run may meet after a killed run: each way of taking a
-// name without replacing a file must put the debris right.
+// The ways a file system offers to take a name without replacing a file, as
+// seccomp makes a local folder show them: a rename that refuses taken names;
+// hard links (no such rename); neither (a plain rename, under the lock).
 struct FileSystemCase {
   const char* name;
   std::vector<std::string> rules;
@@ -584,36 +509,42 @@ struct FileSystemCase {
 
 std::ostream& operator<<(std::ostream& out, const FileSystemCase& c) { return out << c.name; }
 
-class AfterAKilledRun : public FaultsTest, public ::testing::WithParamInterface<FileSystemCase> {
+const auto kEachWay =
+    ::testing::Values(FileSystemCase{"no_replace", {}}, FileSystemCase{"links", {"rename-flags=EINVAL"}},
+                      FileSystemCase{"plain_rename", {"rename-flags=EINVAL", "link=EPERM"}});
+
+std::string way_name(const ::testing::TestParamInfo<FileSystemCase>& info) { return info.param.name; }
+
+class OnEachWay : public FaultsTest, public ::testing::WithParamInterface<FileSystemCase> {
  protected:
-  ProgramResult rerun(const std::string& photo) const {
-    return run_program(with_faults(in_folder({photo}), GetParam().rules));
+  ProgramRun on(const std::string& photo) const { return with_faults(in_folder({photo}), GetParam().rules); }
+  // One clean run over every photo of the folder, as batch mode makes them.
+  void run_over(const fs::path& sub) const {
+    std::vector<std::string> photos;
+    for (const auto& entry : fs::directory_iterator(folder / sub)) photos.push_back(entry.path().filename().string());
+    for (const std::string& name : photos) {
+      if (fs::exists(folder / sub / name)) run_program(on((sub / name).string()));
+    }
   }
 };
 
-TEST_P(AfterAKilledRun, PhotoWithTwoNamesKeepsOnlyItsNewOne) {
+// Killed once the new name was linked, before the old one was removed: the
+// photo is under both, as a link made by hand leaves it too. The next run
+// sees one file under two names and keeps only the new one.
+TEST_P(OnEachWay, PhotoWithTwoNamesKeepsOnlyItsNewOne) {
   write_photo("killed/IMG_0001.jpg");
   write_photo("by hand/IMG_0001.jpg");
   const auto before = snapshot_files(folder / "killed");
-  // Killed once the new name was linked, before the name the photo was
-  // moved under on the way was removed.
   const ProgramResult killed =
       run_program(with_faults(in_folder({"killed/IMG_0001.jpg"}), {"rename-flags=EINVAL", "unlink=kill"}));
   ASSERT_EQ(killed.end_signal, SIGSYS);
-  const std::vector<std::string> left = transient_names(folder / "killed");
-  ASSERT_EQ(left.size(), 1u);
-  ASSERT_TRUE(fs::equivalent(folder / "killed" / left[0], folder / "killed" / kStem));
-  // The same photo under its old name and its new one, as a link made by hand
-  // (or by an earlier version) leaves it.
+  ASSERT_TRUE(fs::equivalent(folder / "killed/IMG_0001.jpg", folder / "killed" / kStem));
   fs::create_hard_link(folder / "by hand/IMG_0001.jpg", folder / "by hand" / kStem);
 
-  for (const std::string& photo : {"killed/" + left[0], std::string("by hand/IMG_0001.jpg")}) {
-    const ProgramResult result = rerun(photo);
-    EXPECT_EQ(result.output, "") << photo;
-    EXPECT_EQ(result.exit_status, 0) << photo;
-  }
-
   for (const std::string sub : {"killed", "by hand"}) {
+    const ProgramResult result = run_program(on(sub + "/IMG_0001.jpg"));
+    EXPECT_EQ(result.output, "") << sub;
+    EXPECT_EQ(result.exit_status, 0) << sub;
     EXPECT_EQ(snapshot_files(folder / sub), (std::map<std::string, std::string>{{kStem, before.at("IMG_0001.jpg")}}))
         << sub;
     if (fs::exists(folder / sub / kStem)) {
@@ -622,317 +553,154 @@ TEST_P(AfterAKilledRun, PhotoWithTwoNamesKeepsOnlyItsNewOne) {
   }
 }
 
-TEST_P(AfterAKilledRun, NameHeldByAnotherFileIsNeverRemoved) {
-  // Under the name the photo would get: a copy of it, and a symbolic link to
-  // it; and a copy under the name a run moves a photo to on the way, which
-  // this file system shows to be another file: another photo.
-  const std::string transient = "transient/shotname-0123456789abcdef.JPG";
+// Under the name the photo would get: a copy of it, and a symbolic link to
+// it. Neither is the photo: both stay, and the photo takes the next name.
+TEST_P(OnEachWay, NameHeldByAnotherFileIsNeverRemoved) {
   write_photo("copy/IMG_0001.jpg");
   fs::copy_file(folder / "copy/IMG_0001.jpg", folder / "copy" / kStem);
   write_photo("symlink/IMG_0001.jpg");
   fs::create_symlink("IMG_0001.jpg", folder / "symlink" / kStem);
-  write_photo(transient);
-  fs::copy_file(folder / transient, folder / "transient" / kStem);
   const auto before = snapshot_files(folder.path());
 
-  for (const std::string photo : {"copy/IMG_0001.jpg", "symlink/IMG_0001.jpg", transient.c_str()}) {
-    EXPECT_EQ(rerun(photo).exit_status, 0) << photo;
+  for (const std::string photo : {"copy/IMG_0001.jpg", "symlink/IMG_0001.jpg"}) {
+    EXPECT_EQ(run_program(on(photo)).exit_status, 0) << photo;
   }
 
   EXPECT_TRUE(fs::is_symlink(folder / "symlink" / kStem));
   EXPECT_EQ(snapshot_files(folder.path()),
-            (std::map<std::string, std::string>{
-                {"copy/" + kStem, before.at("copy/" + kStem)},
-                {"copy/" + kNextStem, before.at("copy/IMG_0001.jpg")},
-                {"symlink/" + kNextStem, before.at("symlink/IMG_0001.jpg")},
-                {"transient/" + kStem, before.at("transient/" + kStem)},
-                {"transient/" + kNextStem, before.at(transient)}}));
-}
-
-TEST_P(AfterAKilledRun, ItsRecognisableClaimIsTakenOver) {
-  write_photo("IMG_0001.jpg");
-  const auto before = snapshot_files(folder.path());
-  // Killed after the claim, before the photo was moved onto it: the first
-  // plain rename moves the photo off its old name, the second onto the claim.
-  const ProgramResult killed = run_program(with_faults(
-      with_strace(in_folder({"IMG_0001.jpg"}), "renameat", "2", "signal=KILL"), {"rename-flags=EINVAL", "link=EPERM"}));
-  ASSERT_EQ(killed.exit_status, 137) << killed.error;  // strace ends as its program did
-  const std::vector<std::string> left = transient_names(folder.path());
-  ASSERT_EQ(left.size(), 1u);
-  ASSERT_EQ(read_file_bytes(folder / left[0]), make_jpeg({}));
-  ASSERT_TRUE(fs::exists(folder / kStem));
-  const std::string claim = read_file_bytes(folder / kStem);
-  const std::optional<ClaimOwner> owner = parse_claim(claim);
-  EXPECT_TRUE(owner.has_value()) << "not recognisable as a claim: \"" << claim << "\"";
-  if (owner) {
-    EXPECT_EQ(claim, claim_text(*owner));
-    EXPECT_EQ(owner->boot, this_boot());
-    EXPECT_EQ(owner->pid_namespace, this_pid_namespace());
-  }
-
-  const ProgramResult result = rerun(left[0]);
-
-  EXPECT_EQ(result.output, "");
-  EXPECT_EQ(result.exit_status, 0);
-  EXPECT_EQ(snapshot_files(folder.path()), (std::map<std::string, std::string>{{kStem, before.at("IMG_0001.jpg")}}));
-}
-
-// A child that has ended and that this process has not collected yet: a
-// zombie, as a killed run's process stays under an init that reaps late.
-pid_t zombie_process() {
-  const pid_t child = ::fork();
-  if (child == 0) ::_exit(0);
-  for (int i = 0; i < 500; ++i) {
-    if (stat_from_field_3(child).starts_with('Z')) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  return child;
-}
-
-TEST_P(AfterAKilledRun, ClaimProvenStaleIsTakenOver) {
-  ClaimOwner ended = this_process();
-  ended.pid = ended_process();
-  ClaimOwner reused = this_process();  // its id now belongs to another process
-  reused.start += 1;
-  ClaimOwner zombie = this_process();
-  zombie.pid = zombie_process();
-  zombie.start = start_time_of(static_cast<pid_t>(zombie.pid));
-  for (const auto& [what, owner] :
-       {std::pair{"ended", ended}, std::pair{"id reused", reused}, std::pair{"ended, not collected", zombie}}) {
-    const std::string sub = std::string(what) + "/";
-    write_photo(sub + "IMG_0001.jpg");
-    write_file_bytes(folder / sub / kStem, claim_text(owner));
-    const auto before = snapshot_files(folder / sub);
-
-    EXPECT_EQ(rerun(sub + "IMG_0001.jpg").exit_status, 0) << what;
-
-    EXPECT_EQ(snapshot_files(folder / sub), (std::map<std::string, std::string>{{kStem, before.at("IMG_0001.jpg")}}))
-        << what << ": the photo takes the name of the stale claim";
-  }
-  ::waitpid(static_cast<pid_t>(zombie.pid), nullptr, 0);
-}
-
-// A photo already under an eight-letter name, one above a stale claim's:
-// it takes the claim's name where it can move; where there are neither hard
-// links nor a rename that refuses taken names it keeps its own, and the claim
-// goes all the same.
-TEST_P(AfterAKilledRun, StaleClaimBelowARenamedPhotoGoes) {
-  ClaimOwner ended = this_process();
-  ended.pid = ended_process();
-  write_photo(kNextStem);
-  const std::string photo = snapshot_files(folder.path()).at(kNextStem);
-  write_file_bytes(folder / kStem, claim_text(ended));
-
-  EXPECT_EQ(rerun(kNextStem).exit_status, 0);
-
-  const bool moves = GetParam().rules.size() < 2;
-  EXPECT_EQ(snapshot_files(folder.path()), (std::map<std::string, std::string>{{moves ? kStem : kNextStem, photo}}));
-}
-
-TEST_P(AfterAKilledRun, ClaimNotProvenStaleIsNeverTakenOver) {
-  ClaimOwner other_boot = this_process();
-  other_boot.boot = "00000000-0000-4000-8000-000000000000";
-  other_boot.pid = ended_process();
-  ClaimOwner other_namespace = this_process();
-  other_namespace.pid_namespace += 1;
-  other_namespace.pid = ended_process();
-  const std::pair<const char*, std::string> cases[] = {
-      {"empty", ""},
-      {"no claim", "a file of the user's own\n"},
-      {"cut short", "shotname claim\n"},
-      {"running", claim_text(this_process())},
-      {"other boot", claim_text(other_boot)},
-      {"other pid namespace", claim_text(other_namespace)}};
-  for (const auto& [what, content] : cases) {
-    const std::string sub = std::string(what) + "/";
-    write_photo(sub + "IMG_0001.jpg");
-    write_file_bytes(folder / sub / kStem, content);
-    const auto before = snapshot_files(folder / sub);
-
-    EXPECT_EQ(rerun(sub + "IMG_0001.jpg").exit_status, 0) << what;
-
-    EXPECT_EQ(snapshot_files(folder / sub),
-              (std::map<std::string, std::string>{{kStem, before.at(kStem)}, {kNextStem, before.at("IMG_0001.jpg")}}))
-        << what;
-  }
-}
-
-TEST_P(AfterAKilledRun, RunsAtOnceOverAStaleClaimGiveEachPhotoItsOwnName) {
-  constexpr int kRuns = 6;
-  ClaimOwner ended = this_process();
-  ended.pid = ended_process();
-  write_file_bytes(folder / kStem, claim_text(ended));
-  std::multiset<std::string> photos;
-  for (int i = 0; i < kRuns; ++i) {
-    // Same capture time, different contents.
-    write_photo("IMG_000" + std::to_string(i) + ".jpg", photo_number(i));
-    photos.insert(read_file_bytes(folder / ("IMG_000" + std::to_string(i) + ".jpg")));
-  }
-
-  std::vector<std::thread> runs;
-  runs.reserve(kRuns);
-  for (int i = 0; i < kRuns; ++i) runs.emplace_back([this, i] { rerun("IMG_000" + std::to_string(i) + ".jpg"); });
-  for (auto& run : runs) run.join();
-
-  std::set<std::string> names;
-  std::multiset<std::string> contents;
-  for (const auto& entry : fs::directory_iterator(folder.path())) {
-    names.insert(entry.path().filename().string());
-    contents.insert(read_file_bytes(entry.path()));
-  }
-  std::set<std::string> expected_names;
-  for (int i = 0; i < kRuns; ++i) expected_names.insert(photo_name_for(kCaptureInstant + i));
-  EXPECT_EQ(names, expected_names);
-  EXPECT_TRUE(contents == photos) << "a photo was lost, or a claim is left";
+            (std::map<std::string, std::string>{{"copy/" + kStem, before.at("copy/" + kStem)},
+                                                {"copy/" + kNextStem, before.at("copy/IMG_0001.jpg")},
+                                                {"symlink/" + kNextStem, before.at("symlink/IMG_0001.jpg")}}));
 }
 
 // ---- Runs at once, one held at a chosen system call --------------------------
 
-void wait_until(const std::function<bool()>& condition) {
-  for (int i = 0; i < 500 && !condition(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  ASSERT_TRUE(condition()) << "the held run never got there";
-}
-
-// The run is held 3 s at each such call; others act once it is there (at
-// least 1.5 s after its start).
-constexpr const char* kHold = "delay_enter=3000000";
-
-class RunsAtOnce : public FaultsTest {
- protected:
-  ProgramRun on(const std::string& photo, const std::vector<std::string>& rules) const {
-    return with_faults(in_folder({photo}), rules);
-  }
-};
-
-// Photo P sits at Y+1 with Y free, photo R under a name of its own, both of
-// one capture second. Run 1 moves P to Y and is held before it removes the
-// name it moved P under on the way; run 2 on P finds nothing at Y+1, and run
-// 3 gives R the name Y+1, now free. Run 1 then must not touch Y+1. (Every
-// unlink of run 1 is held: the one that matters comes once Y is taken.)
-TEST_F(RunsAtOnce, LinkWayPhotoGivenTheOldNameOfAHeldRunKeepsIt) {
-  const std::vector<std::string> rules = {"rename-flags=EINVAL"};
-  write_photo(kNextStem, photo_number(1));
-  write_photo("IMG_R.jpg", photo_number(2));
+// Run 1 on photo P is held between its header read and its rename (when it
+// sets the times). Meanwhile run 2 gives P its name, and another photo Q is
+// put under the name P had. Run 1 then stamps and renames nothing but P,
+// which it read: Q keeps its name and its times.
+TEST_P(OnEachWay, PhotoPutUnderTheNameOfAHeldRunsPhotoKeepsItsNameAndTimes) {
+  write_photo("IMG_P.jpg", photo_number(1));
+  write_photo("elsewhere/IMG_Q.jpg", photo_number(2));
   const auto before = snapshot_files(folder.path());
-  std::thread first([&] { run_program(with_strace(on(kNextStem, rules), "unlink", "1+", kHold)); });
-  wait_until([&] { return fs::exists(folder / kStem); });
+  const FileTimes q_times{1000000000, 1000000000};
+  set_file_times(folder / "elsewhere/IMG_Q.jpg", q_times);
+  std::thread first([&] { run_program(with_strace(on("IMG_P.jpg"), "utimensat", "1", "delay_enter=2500000")); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(1200));
 
-  run_program(on(kNextStem, rules));
-  run_program(on("IMG_R.jpg", rules));
+  run_program(on("IMG_P.jpg"));
+  fs::rename(folder / "elsewhere/IMG_Q.jpg", folder / "IMG_P.jpg");
   first.join();
 
+  EXPECT_EQ(file_times(folder / "IMG_P.jpg"), q_times);
+  EXPECT_EQ(file_times(folder / kStem), (FileTimes{kCaptureInstant, kCaptureInstant}));
   EXPECT_EQ(snapshot_files(folder.path()),
-            (std::map<std::string, std::string>{{kStem, before.at(kNextStem)}, {kNextStem, before.at("IMG_R.jpg")}}));
+            (std::map<std::string, std::string>{
+                {kStem, before.at("IMG_P.jpg")}, {"IMG_P.jpg", before.at("elsewhere/IMG_Q.jpg")}}));
 }
 
-// P under both Y and Y+1 (a killed run's link), R under a name of its own.
-// Run 1 on Y+1 is to drop that name and is held at its first step on it;
-// run 2 on Y+1 drops it first, and run 3 gives R the name Y+1. What run 1
-// then moves off is R, which goes back.
-TEST_F(RunsAtOnce, SecondNameGivenToAnotherPhotoWhileARunIsHeldIsNeverDropped) {
-  const std::vector<std::string> rules = {"rename-flags=EINVAL"};
-  write_photo(kStem, photo_number(1));
-  fs::create_hard_link(folder / kStem, folder / kNextStem);
-  write_photo("IMG_R.jpg", photo_number(2));
-  const auto before = snapshot_files(folder.path());
-  std::thread first([&] { run_program(with_strace(on(kNextStem, rules), "unlink,renameat", "1", kHold)); });
-  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-
-  run_program(on(kNextStem, rules));
-  ASSERT_FALSE(fs::exists(folder / kNextStem)) << "the second run drops the second name";
-  run_program(on("IMG_R.jpg", rules));
-  ASSERT_TRUE(fs::exists(folder / kNextStem));
-  first.join();
-
-  EXPECT_EQ(snapshot_files(folder.path()),
-            (std::map<std::string, std::string>{{kStem, before.at(kStem)}, {kNextStem, before.at("IMG_R.jpg")}}));
-  EXPECT_EQ(fs::hard_link_count(folder / kStem), 1u);
-}
-
-// Without hard links: run 1 has claimed Y for photo R and is held before it
-// moves R onto the claim; run 2, on photo P already named Y+2, finds Y
-// claimed and Y+1 free, and keeps the eight-letter name it has: moving it off
-// that name could carry off a claim another run made on it.
-TEST_F(RunsAtOnce, ClaimWayEightLetterPhotoKeepsItsNameBesideAHeldClaim) {
-  const std::vector<std::string> rules = {"rename-flags=EINVAL", "link=EPERM"};
-  const std::string y2 = photo_name_for(kCaptureInstant + 2);
-  write_photo(y2, photo_number(1));
-  write_photo("IMG_R.jpg", photo_number(2));
-  const auto before = snapshot_files(folder.path());
-  std::thread first([&] { run_program(with_strace(on("IMG_R.jpg", rules), "renameat", "2", kHold)); });
-  wait_until([&] { return fs::exists(folder / kStem); });
-
-  const ProgramResult second = run_program(on(y2, rules));
-  EXPECT_EQ(second.output, "");
-  first.join();
-
-  EXPECT_EQ(snapshot_files(folder.path()),
-            (std::map<std::string, std::string>{{kStem, before.at("IMG_R.jpg")}, {y2, before.at(y2)}}));
-}
-
-struct PoorFileSystem {
-  const char* name;
-  std::vector<std::string> rules;
-};
-
-std::ostream& operator<<(std::ostream& out, const PoorFileSystem& c) { return out << c.name; }
-
-class ManyRunsAtOnce : public FaultsTest, public ::testing::WithParamInterface<PoorFileSystem> {};
-
-// Four runs walk one partly renamed folder at once, each in an order of its
-// own: groups of photos of one second, some already under eight-letter names
-// with names free between them. Every photo ends under one name of its
-// count's run, and nothing else is left.
-TEST_P(ManyRunsAtOnce, LeaveEveryPhotoOnceAndNoDebris) {
+// Four runs walk one folder at once, each in an order of its own: groups of
+// photos of one second, fresh, or some already under eight-letter names with
+// names free between them. Every photo ends under one name of its count's
+// run, and nothing else is left.
+TEST_P(OnEachWay, ManyRunsAtOnceLeaveEveryPhotoOnceAndNoDebris) {
   constexpr int kGroups = 4;
   constexpr int kPerGroup = 6;
-  std::multiset<std::string> photos;
-  std::vector<std::string> names;
-  for (int group = 0; group < kGroups; ++group) {
-    for (int i = 0; i < kPerGroup; ++i) {
-      JpegPhoto photo = photo_number(i);
-      photo.capture = "2012:08:15 09:3" + std::to_string(group) + ":00";
-      // Every third photo already has a name of its group's run, with gaps.
-      const std::string name = i % 3 == 0 ? photo_name_for(kCaptureInstant + 60LL * group + i + 1)
+  for (const std::string tree : {"fresh", "partly renamed"}) {
+    std::multiset<std::string> photos;
+    std::vector<std::string> names;
+    for (int group = 0; group < kGroups; ++group) {
+      for (int i = 0; i < kPerGroup; ++i) {
+        JpegPhoto photo = photo_number(i);
+        photo.capture = "2012:08:15 09:3" + std::to_string(group) + ":00";
+        // In the partly renamed tree every third photo already has a name of
+        // its group's run, with gaps.
+        const std::string name =
+            tree != "fresh" && i % 3 == 0 ? photo_name_for(kCaptureInstant + 60LL * group + i + 1)
                                           : "IMG_" + std::to_string(group) + std::to_string(i) + ".jpg";
-      write_photo(name, photo);
-      photos.insert(read_file_bytes(folder / name));
-      names.push_back(name);
+        write_photo(tree + "/" + name, photo);
+        photos.insert(read_file_bytes(folder / tree / name));
+        names.push_back(tree + "/" + name);
+      }
     }
-  }
 
-  std::vector<std::thread> runs;
-  for (int run = 0; run < 4; ++run) {
-    std::vector<std::string> order = names;
-    std::rotate(order.begin(), order.begin() + std::ptrdiff_t{run} * 5, order.end());
-    if (run % 2 == 1) std::reverse(order.begin(), order.end());
-    runs.emplace_back([this, order] {
-      for (const std::string& name : order) run_program(with_faults(in_folder({name}), GetParam().rules));
-    });
-  }
-  for (auto& run : runs) run.join();
+    std::vector<std::thread> runs;
+    for (int run = 0; run < 4; ++run) {
+      std::vector<std::string> order = names;
+      std::rotate(order.begin(), order.begin() + std::ptrdiff_t{run} * 5, order.end());
+      if (run % 2 == 1) std::reverse(order.begin(), order.end());
+      runs.emplace_back([this, order] {
+        for (const std::string& name : order) run_program(on(name));
+      });
+    }
+    for (auto& run : runs) run.join();
 
-  std::multiset<std::string> contents;
-  for (const auto& entry : fs::directory_iterator(folder.path())) {
-    const std::string name = entry.path().filename().string();
-    contents.insert(read_file_bytes(entry.path()));
-    EXPECT_EQ(name.size(), 12u) << name << ": not an eight-letter name";
-    EXPECT_TRUE(name.ends_with(".JPG")) << name;
+    std::multiset<std::string> contents;
+    for (const auto& entry : fs::directory_iterator(folder / tree)) {
+      const std::string name = entry.path().filename().string();
+      contents.insert(read_file_bytes(entry.path()));
+      EXPECT_TRUE(name.size() == 12 && name.ends_with(".JPG")) << tree << ": " << name;
+    }
+    EXPECT_TRUE(contents == photos) << tree << ": a photo lost or left twice, or something else left";
   }
-  EXPECT_TRUE(contents == photos) << "a photo lost or left twice, or a claim or lock left";
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    FileSystems, ManyRunsAtOnce,
-    ::testing::Values(PoorFileSystem{"no_rename_flags", {"rename-flags=EINVAL"}},
-                      PoorFileSystem{"no_rename_flags_no_links", {"rename-flags=EINVAL", "link=EPERM"}}),
-    [](const auto& test) { return std::string(test.param.name); });
+// The system calls of one run, in order, by name (the run's own end
+// excepted), and where its first call on `photo` (its start aside) stands
+// among them.
+struct Calls {
+  std::vector<std::string> names;
+  std::size_t first_on_photo = 0;
+};
 
-INSTANTIATE_TEST_SUITE_P(
-    FileSystems, AfterAKilledRun,
-    ::testing::Values(FileSystemCase{"every_call", {}}, FileSystemCase{"no_rename_flags", {"rename-flags=EINVAL"}},
-                      FileSystemCase{"no_rename_flags_no_links", {"rename-flags=EINVAL", "link=EPERM"}}),
-    [](const auto& test) { return std::string(test.param.name); });
+Calls calls_of(const ProgramRun& run, const std::string& photo, const fs::path& log) {
+  run_program(run_under(run, STRACE, {"-qq", "-o", log.string()}));
+  Calls calls;
+  std::istringstream lines(read_file_bytes(log));
+  fs::remove(log);
+  for (std::string line; std::getline(lines, line);) {
+    const std::string name = line.substr(0, line.find('('));
+    if (name.empty() || name.find(' ') != std::string::npos || name == "exit_group") continue;
+    if (calls.first_on_photo == 0 && name != "execve" && line.find(photo) != std::string::npos) {
+      calls.first_on_photo = calls.names.size();
+    }
+    calls.names.push_back(name);
+  }
+  return calls;
+}
+
+// A run of one photo killed at each of its system calls in turn, from its
+// first call on the photo on, each time followed by one clean run of its
+// folder: the photo is named, and nothing else is left.
+TEST_P(OnEachWay, KilledAtEveryCallThenOneCleanRunLeavesOnlyThePhotoNamed) {
+  write_photo("probe/IMG_0001.jpg");
+  const Calls calls = calls_of(on("probe/IMG_0001.jpg"), "IMG_0001.jpg", folder / "calls.log");
+  fs::remove_all(folder / "probe");
+  ASSERT_GT(calls.first_on_photo, 0u);
+  // strace counts the calls of each name from the start of the run.
+  std::map<std::string, int> seen;
+  for (std::size_t i = 0; i < calls.names.size(); ++i) {
+    const int occurrence = ++seen[calls.names[i]];
+    if (i < calls.first_on_photo) continue;
+    const std::string sub = "killed at " + std::to_string(i) + " " + calls.names[i];
+    write_photo(sub + "/IMG_0001.jpg");
+    const auto before = snapshot_files(folder / sub);
+
+    const ProgramResult killed =
+        run_program(with_strace(on(sub + "/IMG_0001.jpg"), calls.names[i], std::to_string(occurrence), "signal=KILL"));
+    EXPECT_EQ(killed.exit_status, 137) << sub;  // strace ends as its program did
+    run_over(sub);
+
+    if (fs::exists(folder / sub / kStem)) {
+      EXPECT_EQ(file_times(folder / sub / kStem), (FileTimes{kCaptureInstant, kCaptureInstant})) << sub;
+    }
+    EXPECT_EQ(snapshot_files(folder / sub), (std::map<std::string, std::string>{{kStem, before.at("IMG_0001.jpg")}}))
+        << sub;
+    fs::remove_all(folder / sub);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(FileSystems, OnEachWay, kEachWay, way_name);
 
 }  // namespace
 

@@ -69,6 +69,7 @@ class SetFileTime : public ::testing::Test {
   void SetUp() override { write_file_bytes(photo_, contents_); }
 
   TimeZoneState zone_;
+  PhotoFileState photo_file_;
   ScratchFolder folder_;
   const fs::path photo_ = folder_ / "IMG_0001.jpg";
   const std::string contents_ = std::string("\xFF\xD8\xFF\xE1 photo bytes\0", 17);
@@ -76,7 +77,7 @@ class SetFileTime : public ::testing::Test {
 
 TEST_F(SetFileTime, StampsBothTimesAndLeavesTheRestAlone) {
   const std::int64_t created = creation_time(photo_);
-  ASSERT_TRUE(set_file_time(zone_, photo_.string(), 1344994200));
+  ASSERT_TRUE(set_file_time(photo_file_, zone_, photo_.string(), 1344994200));
   // The capture wall clock as local standard time, under the offset in force now.
   const std::int64_t expected = 1344994200 - std::int64_t{time_zone_bias(zone_)} - local_offset_now();
   const FileTimes after = file_times(photo_);
@@ -91,13 +92,13 @@ TEST_F(SetFileTime, StampsBothTimesAndLeavesTheRestAlone) {
 TEST_F(SetFileTime, UsesTheNameAsGivenLeadingBlankIncluded) {
   std::string leading_blank(1, ' ');
   leading_blank += photo_.string();
-  EXPECT_FALSE(set_file_time(zone_, leading_blank, 1000000000));
+  EXPECT_FALSE(set_file_time(photo_file_, zone_, leading_blank, 1000000000));
 }
 
 TEST_F(SetFileTime, MinusOneMeansNow) {
-  ASSERT_TRUE(set_file_time(zone_, photo_.string(), 1000000000));
+  ASSERT_TRUE(set_file_time(photo_file_, zone_, photo_.string(), 1000000000));
   const std::int64_t earliest = std::time(nullptr);
-  ASSERT_TRUE(set_file_time(zone_, photo_.string(), -1));
+  ASSERT_TRUE(set_file_time(photo_file_, zone_, photo_.string(), -1));
   const std::int64_t latest = std::time(nullptr);
   const FileTimes after = file_times(photo_);
   EXPECT_EQ(after.access, after.modification);
@@ -108,17 +109,17 @@ TEST_F(SetFileTime, MinusOneMeansNow) {
 TEST_F(SetFileTime, RefusesWhatIsNoWritableFile) {
   fs::create_directory(folder_ / "folder");
   for (const std::string& name : {(folder_ / "missing.jpg").string(), (folder_ / "folder").string(), std::string()}) {
-    EXPECT_FALSE(set_file_time(zone_, name, 1344994200)) << "'" << name << "'";
+    EXPECT_FALSE(set_file_time(photo_file_, zone_, name, 1344994200)) << "'" << name << "'";
   }
-  EXPECT_FALSE(set_file_time(zone_, photo_.string() + std::string(1, '\0') + "x", 1344994200));
+  EXPECT_FALSE(set_file_time(photo_file_, zone_, photo_.string() + std::string(1, '\0') + "x", 1344994200));
 }
 
 TEST_F(SetFileTime, RefusesAReadOnlyFileEvenForAnAdministrator) {
-  ASSERT_TRUE(set_file_time(zone_, photo_.string(), 1000000000));
+  ASSERT_TRUE(set_file_time(photo_file_, zone_, photo_.string(), 1000000000));
   fs::permissions(
       photo_, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write, fs::perm_options::remove);
   const FileTimes before = file_times(photo_);
-  EXPECT_FALSE(set_file_time(zone_, photo_.string(), 1344994200));
+  EXPECT_FALSE(set_file_time(photo_file_, zone_, photo_.string(), 1344994200));
   EXPECT_EQ(file_times(photo_).modification, before.modification);
   EXPECT_EQ(read_file_bytes(photo_), contents_);
 }
@@ -127,7 +128,7 @@ TEST_F(SetFileTime, RefusesAReadOnlyFileEvenForAnAdministrator) {
 TEST_F(SetFileTime, NeverOpensAPipe) {
   const fs::path pipe = folder_ / "pipe.jpg";
   ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
-  EXPECT_FALSE(set_file_time(zone_, pipe.string(), 1344994200));
+  EXPECT_FALSE(set_file_time(photo_file_, zone_, pipe.string(), 1344994200));
 }
 #endif
 
@@ -140,7 +141,7 @@ class RenameFile : public ::testing::Test {
   std::string name(const std::string& relative) const { return (folder_ / relative).string(); }
 
   ScratchFolder folder_;
-  RenameState state_;
+  PhotoFileState state_;
 };
 
 TEST_F(RenameFile, NeverReplacesAnExistingFile) {
@@ -174,6 +175,67 @@ TEST_F(RenameFile, FailsForAMissingFileOrEmptyNames) {
   EXPECT_FALSE(rename_file(state_, name("IMG_0001.jpg"), ""));
   EXPECT_EQ(snapshot_files(folder_.path()), before);
 }
+
+#ifndef _WIN32
+// The photo read, held open from its header read on: it is the file stamped
+// and renamed, whatever has its name by then.
+class PinnedPhoto : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    write_file_bytes(photo_, std::string(kHeaderSize, 'p'));
+    write_file_bytes(folder_ / "other.jpg", "another photo");
+  }
+  void TearDown() override { release_photo_file(pinned_); }
+  void pin() {
+    HeaderFileState header;
+    ASSERT_EQ(open_header_file(header, photo_.string()), 0);
+    pin_photo_file(pinned_, header, photo_.string());
+    ASSERT_NE(pinned_.handle, kNoHeaderHandle);
+  }
+  std::string name(const std::string& relative) const { return (folder_ / relative).string(); }
+
+  TimeZoneState zone_;
+  PhotoFileState pinned_;
+  ScratchFolder folder_;
+  const fs::path photo_ = folder_ / "IMG_0001.jpg";
+};
+
+TEST_F(PinnedPhoto, AnotherFileUnderItsNameIsNeitherStampedNorRenamed) {
+  pin();
+  // Another run renames the photo, and another file takes its old name.
+  fs::rename(photo_, folder_ / "AEJFGMKE.JPG");
+  fs::rename(folder_ / "other.jpg", photo_);
+  const FileTimes other_times{1000000000, 1000000000};
+  set_file_times(photo_, other_times);
+
+  EXPECT_TRUE(set_file_time(pinned_, zone_, photo_.string(), 1344994200));
+  EXPECT_EQ(file_times(photo_), other_times);
+  EXPECT_NE(file_times(folder_ / "AEJFGMKE.JPG"), other_times);
+  EXPECT_FALSE(rename_file(pinned_, photo_.string(), name("AEJFGMKF.JPG")));
+  EXPECT_FALSE(rename_file(pinned_, photo_.string(), name("AEJFGMKG.JPG")));
+  EXPECT_EQ(read_file_bytes(photo_), "another photo");
+  EXPECT_EQ(snapshot_files(folder_.path()).size(), 2u);
+}
+
+TEST_F(PinnedPhoto, ItselfIsStampedAndRenamed) {
+  pin();
+  EXPECT_TRUE(set_file_time(pinned_, zone_, photo_.string(), 1000000000));
+  EXPECT_TRUE(rename_file(pinned_, photo_.string(), name("AEJFGMKF.JPG")));
+  EXPECT_EQ(pinned_.handle, kNoHeaderHandle) << "held open only until it is seen to be the photo";
+  EXPECT_EQ(read_file_bytes(folder_ / "AEJFGMKF.JPG"), std::string(kHeaderSize, 'p'));
+  EXPECT_FALSE(fs::exists(photo_));
+}
+
+// As an open for writing would: a file without write permission is not
+// stamped, even by an administrator.
+TEST_F(PinnedPhoto, ReadOnlyPhotoIsNotStamped) {
+  fs::permissions(photo_, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  pin();
+  const FileTimes before = file_times(photo_);
+  EXPECT_FALSE(set_file_time(pinned_, zone_, photo_.string(), 1344994200));
+  EXPECT_EQ(file_times(photo_).modification, before.modification);
+}
+#endif
 
 struct WallClockCase {
   std::int64_t seconds;

@@ -119,7 +119,8 @@ class RenameInFolder : public ::testing::Test {
   void take(PackedTime count) { write_file_bytes(folder_ / stem_name(count), "taken"); }
   static std::string stem_name(PackedTime count) { return std::string(encode_name_stem(count).view()) + ".JPG"; }
   std::optional<RenameAttempt> rename_from(PackedTime count) const {
-    return rename_with_retries(photo_, folder_part_length(photo_), count);
+    PhotoFileState photo;
+    return rename_with_retries(photo, photo_, folder_part_length(photo_), count);
   }
   bool exists(const std::string& name) const { return fs::exists(folder_ / name); }
 

@@ -6,6 +6,7 @@
 #include <new>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "services/files/file_ops_platform.h"
 
@@ -24,16 +25,37 @@ std::optional<std::string> work_name(std::string_view path) {
 
 }  // namespace
 
-bool set_file_time(TimeZoneState& zone, std::string_view path, PackedTime packed) {
+void pin_photo_file(PhotoFileState& photo, HeaderFileState& header, std::string_view name) {
+  const HeaderHandle handle = take_header_handle(header);
+  if (handle == kNoHeaderHandle) return;
+  close_photo_handle(std::exchange(photo.handle, kNoHeaderHandle));
+  if (!name.empty()) {
+    try {
+      photo.name.assign(name);
+      pin_photo_handle(photo, handle);
+      return;
+    } catch (const std::bad_alloc&) {
+    }
+  }
+  close_photo_handle(handle);
+}
+
+void release_photo_file(PhotoFileState& photo) {
+  close_photo_handle(std::exchange(photo.handle, kNoHeaderHandle));
+  close_rename_lock(photo);
+}
+
+bool set_file_time(PhotoFileState& photo, TimeZoneState& zone, std::string_view path, PackedTime packed) {
+  if (photo.handle != kNoHeaderHandle && path == photo.name) return set_pinned_file_time(zone, photo, packed);
   const std::optional<std::string> name = work_name(path);
   return name && set_file_time_of(zone, name->c_str(), packed);
 }
 
-bool rename_file(RenameState& state, std::string_view old_path, std::string_view new_path) {
+bool rename_file(PhotoFileState& photo, std::string_view old_path, std::string_view new_path) {
   const std::optional<std::string> old_name = work_name(old_path);
   if (!old_name) return false;
   const std::optional<std::string> new_name = work_name(new_path);
-  return new_name && move_file_without_replacing(state, old_name->c_str(), new_name->c_str());
+  return new_name && move_file_without_replacing(photo, old_name->c_str(), new_name->c_str());
 }
 
 std::int16_t folder_part_length(std::string_view path_buffer) {

@@ -2,25 +2,55 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
+#include <string>
 #include <string_view>
 
+#include "services/files/header_file.h"
 #include "services/files/time_pack.h"
+#include "services/process/file_identity.h"
 
-// Sets last-access and last-write time to `packed` read as local standard
-// time under the run's bias; -1 means now. The path is used as given.
-bool set_file_time(TimeZoneState& zone, std::string_view path, PackedTime packed);
-// What one photo's run of rename attempts learns on the way: once the photo
-// has left its old name while this run tries names for it (another run has
-// renamed it, or holds it for a moment), no later attempt looks for it
-// again, so that it never takes a count far above its own.
+// What one photo's run of rename attempts learns on the way: the file that
+// was read as the photo, and, once another file has its old name (another
+// run has renamed the photo), that no later attempt looks for it again, so
+// that it never takes a count far above its own, nor another photo's name.
 struct RenameState {
+  std::optional<FileIdentity> photo;  // unknown: whatever has the old name at the first attempt
   bool photo_left = false;
 };
 
+// The photo of this run, from its header read to the end of the run. Where
+// the system can rename an open file (POSIX), the header file stays open
+// ("pinned") until the rename has seen that the old name still leads to it:
+// the file read is the file stamped and renamed, whatever other runs do to
+// its name meanwhile. The run's owner of the services holds it; a fresh one
+// holds nothing.
+struct PhotoFileState {
+  HeaderHandle handle = kNoHeaderHandle;  // the pinned photo
+  std::string name;                       // the name it was read under
+  bool may_stamp = false;                 // write permission, as an open for writing would see it
+  RenameState rename;
+  std::intptr_t rename_lock = -1;  // the machine's rename lock, once opened (POSIX)
+  bool rename_lock_tried = false;
+};
+
+// Takes the header file just read, under `name`, as the photo that this run
+// stamps and renames; closes it where an open file cannot be renamed, or
+// when the name was asked for at the console.
+void pin_photo_file(PhotoFileState& photo, HeaderFileState& header, std::string_view name);
+// Closes the pinned photo and the rename lock; nothing happens for what is not open.
+void release_photo_file(PhotoFileState& photo);
+
+// Sets last-access and last-write time to `packed` read as local standard
+// time under the run's bias; -1 means now. The path is used as given; when
+// it is the name the pinned photo was read under, the pinned file is stamped.
+bool set_file_time(PhotoFileState& photo, TimeZoneState& zone, std::string_view path, PackedTime packed);
+
 // True when the file now has the new name; never replaces an existing file.
 // A file given the very name it has keeps it, and that counts as success.
-// Both paths are used as given.
-bool rename_file(RenameState& state, std::string_view old_path, std::string_view new_path);
+// Both paths are used as given; when the old one is the pinned photo's, the
+// rename gives a name only while that name still leads to the file read.
+bool rename_file(PhotoFileState& photo, std::string_view old_path, std::string_view new_path);
 
 // The length of the folder part of a path buffer (blank-padded): up to and
 // including its last separator, or a bare drive prefix ("C:"); 0 when the

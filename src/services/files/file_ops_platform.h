@@ -7,7 +7,14 @@
 
 // Names arrive NUL-terminated.
 bool set_file_time_of(TimeZoneState& zone, const char* name, PackedTime packed);
-bool move_file_without_replacing(RenameState& state, const char* old_name, const char* new_name);
+// The times of the pinned photo.
+bool set_pinned_file_time(TimeZoneState& zone, PhotoFileState& photo, PackedTime packed);
+// Takes an open header file as the pinned photo, or closes it where an open
+// file cannot be renamed.
+void pin_photo_handle(PhotoFileState& photo, HeaderHandle handle);
+void close_photo_handle(HeaderHandle handle);
+void close_rename_lock(PhotoFileState& photo);
+bool move_file_without_replacing(PhotoFileState& photo, const char* old_name, const char* new_name);
 
 // What ends the folder part of a path on this system: its separators, and
 // whether a leading drive ("C:") stays with the folder part.

@@ -22,7 +22,39 @@ std::optional<time_t> stamp_moment(TimeZoneState& zone, PackedTime packed) {
 
 bool has_write_permission(const struct stat& status) { return (status.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) != 0; }
 
+bool stamp(int fd, TimeZoneState& zone, PackedTime packed) {
+  const std::optional<time_t> moment = stamp_moment(zone, packed);
+  if (!moment) return false;
+  const timespec times[2] = {{*moment, 0}, {*moment, 0}};  // access, write
+  return ::futimens(fd, times) == 0;
+}
+
 }  // namespace
+
+// A file that an open for writing would refuse is not stamped through the
+// pin either: one without any write permission (read-only, whoever runs),
+// or, for its owner other than the administrator, one without the owner's.
+// Whom else the times may be set for, the system decides as it sets them.
+void pin_photo_handle(PhotoFileState& photo, HeaderHandle handle) {
+  struct stat status {};
+  if (::fstat(static_cast<int>(handle), &status) != 0) {
+    close_photo_handle(handle);
+    return;
+  }
+  const uid_t me = ::geteuid();
+  photo.handle = handle;
+  photo.rename.photo = identity_of(status);
+  photo.may_stamp = S_ISREG(status.st_mode) && has_write_permission(status) &&
+                    (status.st_uid != me || me == 0 || (status.st_mode & S_IWUSR) != 0);
+}
+
+void close_photo_handle(HeaderHandle handle) {
+  if (handle >= 0) ::close(static_cast<int>(handle));
+}
+
+bool set_pinned_file_time(TimeZoneState& zone, PhotoFileState& photo, PackedTime packed) {
+  return photo.may_stamp && stamp(static_cast<int>(photo.handle), zone, packed);
+}
 
 bool set_file_time_of(TimeZoneState& zone, const char* name, PackedTime packed) {
   struct stat status {};
@@ -31,12 +63,8 @@ bool set_file_time_of(TimeZoneState& zone, const char* name, PackedTime packed) 
   const int fd = ::open(name, O_RDWR | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
   if (fd < 0) return false;
   // A file without any write permission counts as read-only, whoever runs.
-  bool ok = ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && has_write_permission(status);
-  const std::optional<time_t> moment = ok ? stamp_moment(zone, packed) : std::nullopt;
-  ok = moment && [&] {
-    const timespec times[2] = {{*moment, 0}, {*moment, 0}};  // access, write
-    return ::futimens(fd, times) == 0;
-  }();
+  const bool ok =
+      ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && has_write_permission(status) && stamp(fd, zone, packed);
   ::close(fd);
   return ok;
 }

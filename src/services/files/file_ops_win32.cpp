@@ -65,8 +65,20 @@ bool set_file_time_of(TimeZoneState& zone, const char* name, PackedTime packed) 
   return ok;
 }
 
+// An open file cannot be moved here unless every open allowed it: the header
+// file is closed after its read, and the photo is stamped and renamed by name.
+void pin_photo_handle(PhotoFileState&, HeaderHandle handle) { close_photo_handle(handle); }
+
+void close_photo_handle(HeaderHandle handle) {
+  if (handle != kNoHeaderHandle) ::CloseHandle(reinterpret_cast<HANDLE>(handle));
+}
+
+void close_rename_lock(PhotoFileState&) {}
+
+bool set_pinned_file_time(TimeZoneState&, PhotoFileState&, PackedTime) { return false; }
+
 // MoveFileA never replaces an existing file.
-bool move_file_without_replacing(RenameState&, const char* old_name, const char* new_name) {
+bool move_file_without_replacing(PhotoFileState&, const char* old_name, const char* new_name) {
   return ::MoveFileA(old_name, new_name) != FALSE;
 }
 

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <utility>
 
 #include "services/ascii_case.h"
 #include "services/files/header_file_platform.h"
@@ -157,10 +158,11 @@ std::int32_t read_header_record(HeaderFileState& file, HeaderSpan header) {
       header, {file.read_buffer.get(), static_cast<std::size_t>(kHeaderRequestSize)}, reader);
 }
 
-void close_header_file(HeaderFileState& file) {
-  if (!file.open) return;
-  close_header_handle(file.handle);
-  file.handle = kNoHeaderHandle;
+void close_header_file(HeaderFileState& file) { close_header_handle(take_header_handle(file)); }
+
+HeaderHandle take_header_handle(HeaderFileState& file) {
+  if (!file.open) return kNoHeaderHandle;
   file.open = false;
   file.read_buffer.reset();
+  return std::exchange(file.handle, kNoHeaderHandle);
 }

@@ -50,3 +50,6 @@ std::int32_t open_header_file(HeaderFileState& file, std::string_view name);
 std::int32_t read_header_record(HeaderFileState& file, HeaderSpan header);
 // Closes the header file; nothing happens when none is open.
 void close_header_file(HeaderFileState& file);
+// Ends the header read as the close does, but hands the open file over
+// instead of closing it; kNoHeaderHandle when none is open.
+HeaderHandle take_header_handle(HeaderFileState& file);

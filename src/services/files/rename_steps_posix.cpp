@@ -1,22 +1,18 @@
 // The file system's own steps of the rename that never replaces, and the
-// processes as /proc shows them.
+// machine's rename lock.
 #include <errno.h>
 #include <fcntl.h>
-#include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/vfs.h>
 #include <time.h>
 #include <unistd.h>
 
-#include <chrono>
-#include <cstring>
-#include <limits>
-#include <new>
 #include <string>
+#include <utility>
 
 #include "services/files/file_ops_platform.h"
-#include "services/files/header_file.h"
 #include "services/files/rename_posix.h"
 
 namespace {
@@ -31,6 +27,51 @@ constexpr long kPlainRenameCall = SYS_renameat;
 constexpr long kPlainRenameCall = SYS_renameat2;
 #endif
 
+// The one lock every run of every user on this machine agrees on: a file in
+// the system's folder for lock files, or in /tmp where there is none. It is
+// never written; only flock is taken on it, which the kernel drops when its
+// holder ends, however it ends.
+constexpr const char* kLockFolder = "/run/lock";
+constexpr const char* kLockFile = "/run/lock/shotname.lock";
+constexpr const char* kFallbackLockFile = "/tmp/shotname.lock";
+
+// Opens the lock file for reading (flock needs no more), without following a
+// symbolic link or waiting on a FIFO that another user put there; anything
+// but a regular file is refused. An existing file is opened without O_CREAT,
+// which a sticky folder refuses for another user's file (protected_regular);
+// a new one is readable by every user.
+int open_rename_lock() {
+  struct stat folder {};
+  const char* name = ::stat(kLockFolder, &folder) == 0 && S_ISDIR(folder.st_mode) ? kLockFile : kFallbackLockFile;
+  constexpr int kFlags = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
+  int fd = ::open(name, kFlags);
+  if (fd < 0 && errno == ENOENT) {
+    fd = ::open(name, kFlags | O_CREAT | O_EXCL, 0644);
+    if (fd >= 0) {
+      ::fchmod(fd, 0644);  // whatever the umask: every user opens it
+    } else if (errno == EEXIST) {
+      fd = ::open(name, kFlags);  // another run made it a moment ago
+    }
+  }
+  if (fd < 0) return -1;
+  struct stat status {};
+  if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// Waits for the lock; false when it cannot be had.
+bool take_lock(int fd) {
+  if (fd < 0) return false;
+  int outcome = -1;
+  do {
+    outcome = ::flock(fd, LOCK_EX);
+  } while (outcome != 0 && errno == EINTR);
+  return outcome == 0;
+}
+
 // A network file system says EBUSY while another program has the file open
 // (another run reading it as a photo, for a moment): such a step is tried
 // again, for up to a second.
@@ -44,67 +85,18 @@ StepResult done_or_failed_after_busy(Step step) {
   }
 }
 
-// As many bytes as the file gives, up to `size`; -1 on an error.
-ssize_t read_up_to(int fd, char* buffer, std::size_t size) {
-  std::size_t filled = 0;
-  while (filled < size) {
-    const ssize_t count = ::read(fd, buffer + filled, size - filled);
-    if (count < 0 && errno == EINTR) continue;
-    if (count < 0) return -1;
-    if (count == 0) break;
-    filled += static_cast<std::size_t>(count);
-  }
-  return static_cast<ssize_t>(filled);
-}
-
-// All bytes of an open file, when it holds at most `limit`; else nothing.
-std::optional<std::string> read_all(int fd, std::size_t limit) {
-  try {
-    std::string bytes(limit + 1, '\0');
-    const ssize_t filled = read_up_to(fd, bytes.data(), bytes.size());
-    if (filled < 0 || static_cast<std::size_t>(filled) > limit) return std::nullopt;
-    bytes.resize(static_cast<std::size_t>(filled));
-    return bytes;
-  } catch (const std::bad_alloc&) {
-    return std::nullopt;
-  }
-}
-
-// A small text the system keeps under /proc; nothing when it cannot be read.
-std::optional<std::string> read_system_text(const char* name) {
-  const int fd = ::open(name, O_RDONLY | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) return std::nullopt;
-  std::optional<std::string> text = read_all(fd, 4096);
-  ::close(fd);
-  return text;
-}
-
-bool might_be_claim(const struct stat& status) {
-  return S_ISREG(status.st_mode) && status.st_size >= static_cast<off_t>(kClaimFirstLine.size()) &&
-         status.st_size <= static_cast<off_t>(kClaimFileLimit);
-}
-
-// Opens a regular file to read it, without following a symbolic link or
-// waiting, and where allowed without touching its access time.
-int open_to_look(const char* name) {
-  constexpr int kFlags = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
-  const int fd = ::open(name, kFlags | O_NOATIME);
-  if (fd < 0 && errno == EPERM) return ::open(name, kFlags);  // only the file's owner may ask for that
-  return fd;
-}
-
-// Looking at a photo must not change its times: where reading moved them,
-// they are put back as they were.
-void keep_times(int fd, const struct stat& before) {
-  struct stat after {};
-  if (::fstat(fd, &after) != 0) return;
-  if (after.st_atim.tv_sec == before.st_atim.tv_sec && after.st_atim.tv_nsec == before.st_atim.tv_nsec) return;
-  const timespec times[2] = {before.st_atim, before.st_mtim};
-  ::futimens(fd, times);
-}
-
 class SystemRenameSteps final : public RenameSteps {
  public:
+  explicit SystemRenameSteps(PhotoFileState& photo) : photo_(photo) {}
+
+  // Symbolic links are looked at, never followed: a link to the photo is another file.
+  std::optional<NameSeen> look(const char* name) override {
+    struct stat status {};
+    if (::lstat(name, &status) == 0) return NameSeen{true, identity_of(status), status.st_nlink};
+    if (errno == ENOENT) return std::nullopt;
+    return NameSeen{};
+  }
+
   StepResult move_if_free(const char* from, const char* to) override {
     const long outcome = ::syscall(SYS_renameat2, AT_FDCWD, from, AT_FDCWD, to, kRenameNoReplace);
     return no_replace_rename_result(outcome == 0 ? 0 : errno);
@@ -118,41 +110,10 @@ class SystemRenameSteps final : public RenameSteps {
     return done_or_failed_after_busy([name] { return ::unlink(name); });
   }
 
-  // Owner-only: a claim says which process made it.
-  StepResult create_new(const char* name, std::string_view text) override {
-    const int fd = ::open(name, O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC | O_NOCTTY, 0600);
-    if (fd < 0) return errno == EEXIST ? StepResult::name_taken : StepResult::failed;
-    // A text that could not be written whole makes a claim that is never
-    // proven stale; the name is still this run's.
-    while (!text.empty()) {
-      const ssize_t count = ::write(fd, text.data(), text.size());
-      if (count < 0 && errno == EINTR) continue;
-      if (count <= 0) break;
-      text.remove_prefix(static_cast<std::size_t>(count));
-    }
-    ::close(fd);
-    return StepResult::done;
-  }
-
   StepResult move_onto(const char* from, const char* to) override {
     return done_or_failed_after_busy([from, to] {
       return static_cast<int>(::syscall(kPlainRenameCall, AT_FDCWD, from, AT_FDCWD, to, 0u));
     });
-  }
-
-  bool name_exists(const char* name) override {
-    struct stat status {};
-    return ::lstat(name, &status) == 0 || errno != ENOENT;
-  }
-
-  // Symbolic links are looked at, never followed: a link to the photo is another file.
-  NameHolder holder_of(const char* photo, const char* name) override {
-    struct stat first {};
-    struct stat second {};
-    if (::lstat(photo, &first) != 0 || ::lstat(name, &second) != 0 || identity_of(first) != identity_of(second)) {
-      return NameHolder::other_file;
-    }
-    return first.st_nlink == 1 ? NameHolder::same_entry : NameHolder::second_name;
   }
 
   bool shows_identity(const char* name) override {
@@ -160,97 +121,32 @@ class SystemRenameSteps final : public RenameSteps {
     return ::statfs(name, &status) == 0 && static_cast<long>(status.f_type) != kFuseMagic;
   }
 
-  bool same_bytes(const char* first, const char* second) override {
-    const int first_fd = open_to_look(first);
-    if (first_fd < 0) return false;
-    const int second_fd = open_to_look(second);
-    bool same = false;
-    struct stat first_status {};
-    struct stat second_status {};
-    if (second_fd >= 0 && ::fstat(first_fd, &first_status) == 0 && ::fstat(second_fd, &second_status) == 0 &&
-        S_ISREG(first_status.st_mode) && S_ISREG(second_status.st_mode) &&
-        first_status.st_size == second_status.st_size) {
-      same = same_contents(first_fd, second_fd);
-      keep_times(first_fd, first_status);
-      keep_times(second_fd, second_status);
-    }
-    if (second_fd >= 0) ::close(second_fd);
-    ::close(first_fd);
-    return same;
-  }
-
-  bool holds_a_photo(const char* name) override {
-    struct stat status {};
-    return ::lstat(name, &status) == 0 && S_ISREG(status.st_mode) && status.st_size >= kHeaderSize;
-  }
-
-  std::optional<SmallFile> read_claim_file(const char* name) override {
-    struct stat status {};
-    if (::lstat(name, &status) != 0 || !might_be_claim(status)) return std::nullopt;
-    const int fd = open_to_look(name);
-    if (fd < 0) return std::nullopt;
-    std::optional<std::string> bytes;
-    if (::fstat(fd, &status) == 0 && might_be_claim(status)) bytes = read_all(fd, kClaimFileLimit);
-    ::close(fd);
-    if (!bytes) return std::nullopt;
-    return SmallFile{identity_of(status), std::move(*bytes)};
-  }
-
-  std::uint64_t random_bits() override {
-    std::uint64_t bits = 0;
-    if (::syscall(SYS_getrandom, &bits, sizeof bits, 0) == static_cast<long>(sizeof bits)) return bits;
-    // No random source: the moment and this process, mixed.
-    bits = static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
-    bits ^= static_cast<std::uint64_t>(::getpid()) << 40;
-    bits ^= bits >> 29;
-    return bits * 0xbf58476d1ce4e5b9u;
-  }
-
-  // Asked once per rename: this run does not change while it renames.
-  std::optional<ClaimOwner> this_run() override {
-    if (!this_run_) this_run_ = look_up_this_run();
-    return *this_run_;
-  }
-
-  ProcessSeen process(std::int64_t pid) override {
-    if (pid < 1 || pid > std::numeric_limits<pid_t>::max()) return {};
-    if (::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH) return {ProcessState::gone, 0};
-    const std::string stat_name = "/proc/" + std::to_string(pid) + "/stat";
-    const std::optional<std::string> stat_text = read_system_text(stat_name.c_str());
-    if (!stat_text) return {};
-    return process_in_stat(*stat_text).value_or(ProcessSeen{});
-  }
+  void let_go_of_photo() override { close_photo_handle(std::exchange(photo_.handle, kNoHeaderHandle)); }
 
  private:
-  std::optional<std::optional<ClaimOwner>> this_run_;
-
-  std::optional<ClaimOwner> look_up_this_run() {
-    std::optional<std::string> boot = read_system_text("/proc/sys/kernel/random/boot_id");
-    struct stat pid_namespace {};
-    if (!boot || ::stat("/proc/self/ns/pid", &pid_namespace) != 0) return std::nullopt;
-    while (!boot->empty() && boot->back() == '\n') boot->pop_back();
-    const std::int64_t pid = ::getpid();
-    const ProcessSeen me = process(pid);
-    if (boot->empty() || me.state != ProcessState::running) return std::nullopt;
-    return ClaimOwner{std::move(*boot), static_cast<std::uint64_t>(pid_namespace.st_ino), pid, me.start};
-  }
-
-  static bool same_contents(int first_fd, int second_fd) {
-    char first[8192];
-    char second[8192];
-    for (;;) {
-      const ssize_t first_count = read_up_to(first_fd, first, sizeof first);
-      const ssize_t second_count = read_up_to(second_fd, second, sizeof second);
-      if (first_count < 0 || first_count != second_count) return false;
-      if (first_count == 0) return true;
-      if (std::memcmp(first, second, static_cast<std::size_t>(first_count)) != 0) return false;
-    }
-  }
+  PhotoFileState& photo_;
 };
 
 }  // namespace
 
-bool move_file_without_replacing(RenameState& state, const char* old_name, const char* new_name) {
-  SystemRenameSteps steps;
-  return rename_without_replacing(old_name, new_name, steps, state);
+void close_rename_lock(PhotoFileState& photo) {
+  if (photo.rename_lock >= 0) ::close(static_cast<int>(photo.rename_lock));
+  photo.rename_lock = -1;
+}
+
+// The lock is held around each attempt alone: never while the header is
+// read, nor while the run waits for anything else.
+bool move_file_without_replacing(PhotoFileState& photo, const char* old_name, const char* new_name) {
+  if (!photo.rename_lock_tried) {
+    photo.rename_lock_tried = true;
+    photo.rename_lock = open_rename_lock();
+  }
+  const int lock = static_cast<int>(photo.rename_lock);
+  const bool locked = take_lock(lock);
+  SystemRenameSteps steps(photo);
+  RenameState other_file;
+  RenameState& state = photo.name.empty() || photo.name == old_name ? photo.rename : other_file;
+  const bool renamed = rename_without_replacing(old_name, new_name, locked, steps, state);
+  if (locked) ::flock(lock, LOCK_UN);
+  return renamed;
 }
