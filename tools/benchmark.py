@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """What a photo costs shotname, as a ratio to the cost of starting a program at all.
 
-    tools/benchmark.py [BUILD] [PHOTOS] [--rounds R]
+    tools/benchmark.py [BUILD] [PHOTOS] [--rounds R] [--mount DIR | --bindfs]
 
 BUILD is the Linux build folder (default build/linux), PHOTOS the number of
 photos (default 1000). Needs python3 and a C compiler (cc) with a static C
@@ -31,6 +31,17 @@ here too) that posix_spawns and waits for one program per path and times its
 own loop, so that nothing of Python's is measured. The driver also runs the
 batch run, on a pseudo-terminal of its own whose other end it reads as a
 terminal does, and times it from the Enter key to the done text.
+
+On a mount (network shares, FUSE) each file-system call is a round trip, so
+the cost there is reported beside the local one: with --mount DIR (an empty
+folder on a mounted file system, e.g. an sshfs mount) or --bindfs (bindfs
+over a scratch folder, mounted in a private mount namespace that the script
+enters by running itself again under `unshare -m`, and gone with it), the
+single-file runs are timed a second time in each round over a copy of the
+tree on the mount, and one more run under strace counts the system calls on
+the mount for one photo with a free name (every call whose path or file
+descriptor lies on it; the rename lock lies outside). Needs bindfs, unshare
+and strace for --bindfs; strace for the count.
 
 Peak memory is the largest resident set (ru_maxrss from wait4) of any started
 process: for single-file runs the largest one; for a batch run the batch
@@ -274,6 +285,43 @@ def time_batch(driver, program, tree, env, photos):
     return nanoseconds / 1e9, max_rss
 
 
+def calls_on(folder, program, photo, env):
+    """The system calls of one single-file run of `photo` whose path or file descriptor lies in `folder`."""
+    if shutil.which("strace") is None:
+        return None
+    log = pathlib.Path(tempfile.mkstemp(prefix="shotname-calls-")[1])
+    try:
+        subprocess.run(["strace", "-f", "-qq", "-y", "-o", str(log), str(program), photo], env=env, check=True,
+                       stdout=subprocess.DEVNULL)
+        calls = []
+        for line in log.read_text().splitlines():
+            head, _, arguments = line.partition("(")
+            name = head.split()[-1] if head.split() else ""
+            if str(folder) in arguments and name != "execve":
+                calls.append(name)
+        return calls
+    finally:
+        log.unlink()
+
+
+def enter_private_bindfs(options):
+    """Runs this script again in a private mount namespace with bindfs over a scratch folder; does not return."""
+    for tool in ("bindfs", "unshare"):
+        if shutil.which(tool) is None:
+            sys.exit(f"--bindfs needs {tool}")
+    scratch = pathlib.Path(tempfile.mkdtemp(prefix="shotname-bench-bindfs-"))
+    (scratch / "backing").mkdir()
+    (scratch / "mount").mkdir()
+    words = [sys.executable, os.path.abspath(__file__), options.build, str(options.photos), "--rounds",
+             str(options.rounds), "--mount", str(scratch / "mount")]
+    script = (f'bindfs --no-allow-other {scratch / "backing"} {scratch / "mount"} && '
+              f'"$@"; status=$?; fusermount -u {scratch / "mount"} 2>/dev/null || umount {scratch / "mount"}; '
+              'exit $status')
+    result = subprocess.run(["unshare", "-m", "--propagation", "private", "sh", "-c", script, "sh", *words])
+    shutil.rmtree(scratch, ignore_errors=True)
+    sys.exit(result.returncode)
+
+
 def verdict(met):
     return "PASS" if met else "MISS"
 
@@ -283,7 +331,13 @@ def main():
     parser.add_argument("build", nargs="?", default="build/linux", help="Linux build folder (default build/linux)")
     parser.add_argument("photos", nargs="?", type=int, default=1000, help="photos per run (default 1000)")
     parser.add_argument("--rounds", type=int, default=5, help="interleaved rounds (default 5)")
+    place = parser.add_mutually_exclusive_group()
+    place.add_argument("--mount", type=pathlib.Path, help="an empty folder on a mount: single-file runs there too")
+    place.add_argument("--bindfs", action="store_true", help="--mount on bindfs, in a private mount namespace")
     options = parser.parse_args()
+    if options.bindfs:
+        enter_private_bindfs(options)
+    mount = options.mount.resolve() if options.mount else None
     build = pathlib.Path(options.build).resolve()
     program = build / "shotname"
     make_sample_photos = build / "tests" / "make_sample_photos"
@@ -295,7 +349,7 @@ def main():
     count = options.photos
     env = dict(os.environ, TZ=TIME_ZONE)
 
-    floor_times, single_times, batch_times = [], [], []
+    floor_times, single_times, batch_times, mount_times = [], [], [], []
     floor_rss = single_rss = batch_rss = 0
     with tempfile.TemporaryDirectory(prefix="shotname-bench-") as scratch_name:
         scratch = pathlib.Path(scratch_name)
@@ -319,16 +373,34 @@ def main():
             if renamed_count(single_tree) != count:
                 sys.exit(f"single-file runs renamed {renamed_count(single_tree)} of {count} photos")
 
+            if mount:
+                mount_tree = mount / "single"
+                shutil.copytree(template, mount_tree)
+                seconds, rss = time_each(driver, program, mount_tree, scratch, env)
+                mount_times.append(seconds)
+                if renamed_count(mount_tree) != count:
+                    sys.exit(f"single-file runs on the mount renamed {renamed_count(mount_tree)} of {count} photos")
+                shutil.rmtree(mount_tree)
+
             seconds, rss = time_batch(driver, program, batch_tree, env, count)
             batch_times.append(seconds)
             batch_rss = max(batch_rss, rss)
             if renamed_count(batch_tree) != count:
                 sys.exit(f"batch run renamed {renamed_count(batch_tree)} of {count} photos")
 
+            on_mount = f", single-file on the mount {mount_times[-1]:.3f} s" if mount else ""
             print(f"round {round_number}: floor {floor_times[-1]:.3f} s, single-file {single_times[-1]:.3f} s, "
-                  f"batch {batch_times[-1]:.3f} s", flush=True)
+                  f"batch {batch_times[-1]:.3f} s{on_mount}", flush=True)
             shutil.rmtree(single_tree)
             shutil.rmtree(batch_tree)
+
+        calls = {}
+        for where in (scratch, mount) if mount else (scratch,):
+            one = where / "one"
+            one.mkdir()
+            shutil.copy(photos_of(template)[0], one / "IMG_0001.jpg")
+            calls[where] = calls_on(one, program, str(one / "IMG_0001.jpg"), env)
+            shutil.rmtree(one)
 
     def per_photo_ms(times):
         return 1000 * statistics.median(times) / count
@@ -346,6 +418,13 @@ def main():
           f"goal <= {GOAL_SINGLE_RATIO}x  {verdict(single <= GOAL_SINGLE_RATIO)}")
     print(f"  batch run, Enter to done text   {per_photo_ms(batch_times):7.3f} ms/photo  {batch:.2f}x  "
           f"goal <= {GOAL_BATCH_RATIO}x  {verdict(batch <= GOAL_BATCH_RATIO)}")
+    if mount:
+        print(f"  single-file run on the mount    {per_photo_ms(mount_times):7.3f} ms/photo  "
+              f"{statistics.median(m / t for m, t in zip(mount_times, single_times)):.2f}x the local run  ({mount})")
+    for where, names in calls.items():
+        if names is not None:
+            kind = "on the mount" if where == mount else "local      "
+            print(f"  system calls {kind} for one photo with a free name: {len(names)}  ({' '.join(names)})")
     print("peak resident memory (ru_maxrss)")
     print(f"  floor                           {floor_rss:7d} KiB  (what a started process counts at least)")
     print(f"  single-file run                 {single_rss:7d} KiB  goal <= {GOAL_SINGLE_RSS_KIB} KiB  "
