@@ -221,7 +221,7 @@ TEST_F(PinnedPhoto, ItselfIsStampedAndRenamed) {
   pin();
   EXPECT_TRUE(set_file_time(pinned_, zone_, photo_.string(), 1000000000));
   EXPECT_TRUE(rename_file(pinned_, photo_.string(), name("AEJFGMKF.JPG")));
-  EXPECT_EQ(pinned_.handle, kNoHeaderHandle) << "held open only until it is seen to be the photo";
+  EXPECT_EQ(pinned_.handle, kNoHeaderHandle) << "held open only until the rename";
   EXPECT_EQ(read_file_bytes(folder_ / "AEJFGMKF.JPG"), std::string(kHeaderSize, 'p'));
   EXPECT_FALSE(fs::exists(photo_));
 }

@@ -84,8 +84,6 @@ class FakeDisk final : public RenameSteps {
     return identity_shown;
   }
 
-  void let_go_of_photo() override { step("let_go"); }
-
  private:
   std::map<std::string, int> steps_taken;
 
@@ -170,8 +168,8 @@ TEST_P(RenameWithoutReplacing, TakesTheFirstWayTheFileSystemOffers) {
 
 const Names kUnchanged{{"a.jpg", 1}, {"b.jpg", 2}, {"AEJFGMKF.JPG", 3}};
 const Names kMoved{{"b.jpg", 2}, {"c.jpg", 1}, {"AEJFGMKF.JPG", 3}};
-const Calls kSeen{"look", "let_go"};
-const Calls kNoFlag{"look", "let_go", "move_if_free", "look"};
+const Calls kSeen{"look"};
+const Calls kNoFlag{"look", "move_if_free", "look"};
 
 Calls then(Calls calls, const Calls& more) {
   calls.insert(calls.end(), more.begin(), more.end());
@@ -321,9 +319,8 @@ TEST_P(AnotherMachine, NeverCostsAPhotoItsName) {
 
 INSTANTIATE_TEST_SUITE_P(
     Steps, AnotherMachine,
-    ::testing::Values(MachineCase{Way::rename_flags, "look", 1}, MachineCase{Way::rename_flags, "let_go", 1},
-                      MachineCase{Way::rename_flags, "move_if_free", 1}, MachineCase{Way::rename_flags, "look", 2},
-                      MachineCase{Way::links, "look", 1}, MachineCase{Way::links, "let_go", 1},
+    ::testing::Values(MachineCase{Way::rename_flags, "look", 1}, MachineCase{Way::rename_flags, "move_if_free", 1},
+                      MachineCase{Way::rename_flags, "look", 2}, MachineCase{Way::links, "look", 1},
                       MachineCase{Way::links, "move_if_free", 1}, MachineCase{Way::links, "look", 2},
                       MachineCase{Way::links, "statfs", 1}, MachineCase{Way::links, "link", 1},
                       MachineCase{Way::links, "unlink", 1}));

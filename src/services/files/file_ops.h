@@ -21,10 +21,11 @@ struct RenameState {
 
 // The photo of this run, from its header read to the end of the run. Where
 // the system can rename an open file (POSIX), the header file stays open
-// ("pinned") until the rename has seen that the old name still leads to it:
-// the file read is the file stamped and renamed, whatever other runs do to
-// its name meanwhile. The run's owner of the services holds it; a fresh one
-// holds nothing.
+// ("pinned") until the rename: its times are set through it, and the rename
+// gives a name only while the old name still leads to that file (the device
+// and inode number seen while it was held): the file read is the file
+// stamped and renamed, whatever other runs do to its name meanwhile. The
+// run's owner of the services holds it; a fresh one holds nothing.
 struct PhotoFileState {
   HeaderHandle handle = kNoHeaderHandle;  // the pinned photo
   std::string name;                       // the name it was read under

@@ -80,7 +80,6 @@ bool rename_without_replacing(const char* old_name, const char* new_name, bool l
     return false;
   }
   state.photo = photo->identity;
-  steps.let_go_of_photo();
   if (own_name) return true;
   switch (steps.move_if_free(old_name, new_name)) {
     case StepResult::done: return true;

@@ -62,9 +62,6 @@ class RenameSteps {
   // False where the file system cannot show two names of one file as one
   // (FUSE file systems may number each name on its own).
   virtual bool shows_identity(const char* name) = 0;
-  // The photo is seen to be the file read: what held it open lets it go, so
-  // that no share refuses to move or unlink an open file.
-  virtual void let_go_of_photo() = 0;
 };
 
 // True when the file now has the new name (or had it already); false when it

@@ -87,8 +87,6 @@ StepResult done_or_failed_after_busy(Step step) {
 
 class SystemRenameSteps final : public RenameSteps {
  public:
-  explicit SystemRenameSteps(PhotoFileState& photo) : photo_(photo) {}
-
   // Symbolic links are looked at, never followed: a link to the photo is another file.
   std::optional<NameSeen> look(const char* name) override {
     struct stat status {};
@@ -120,11 +118,6 @@ class SystemRenameSteps final : public RenameSteps {
     struct statfs status {};
     return ::statfs(name, &status) == 0 && static_cast<long>(status.f_type) != kFuseMagic;
   }
-
-  void let_go_of_photo() override { close_photo_handle(std::exchange(photo_.handle, kNoHeaderHandle)); }
-
- private:
-  PhotoFileState& photo_;
 };
 
 }  // namespace
@@ -135,15 +128,21 @@ void close_rename_lock(PhotoFileState& photo) {
 }
 
 // The lock is held around each attempt alone: never while the header is
-// read, nor while the run waits for anything else.
+// read, nor while the run waits for anything else. The photo, held open
+// since its header read, is let go of first: a share refuses to rename or
+// unlink a file that another client holds open (SMB's share modes; NFS
+// would rename it aside), and runs waiting for the lock would hold theirs.
+// Its device and inode number, taken while it was held, say under the lock
+// whether its old name still leads to it.
 bool move_file_without_replacing(PhotoFileState& photo, const char* old_name, const char* new_name) {
+  close_photo_handle(std::exchange(photo.handle, kNoHeaderHandle));
   if (!photo.rename_lock_tried) {
     photo.rename_lock_tried = true;
     photo.rename_lock = open_rename_lock();
   }
   const int lock = static_cast<int>(photo.rename_lock);
   const bool locked = take_lock(lock);
-  SystemRenameSteps steps(photo);
+  SystemRenameSteps steps;
   RenameState other_file;
   RenameState& state = photo.name.empty() || photo.name == old_name ? photo.rename : other_file;
   const bool renamed = rename_without_replacing(old_name, new_name, locked, steps, state);
