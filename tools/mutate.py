@@ -197,7 +197,7 @@ MUTANTS = [
     m("services/files/rename_steps_posix.cpp", "static_cast<long>(status.f_type) != kFuseMagic;", "static_cast<long>(status.f_type) == kFuseMagic;"),
     m("services/files/rename_steps_posix.cpp", "if (::lstat(name, &status) == 0) return NameSeen{true, identity_of(status), status.st_nlink};",
       "if (::stat(name, &status) == 0) return NameSeen{true, identity_of(status), status.st_nlink};"),
-    m("services/files/rename_steps_posix.cpp", "  const bool locked = take_lock(lock);", "  const bool locked = lock >= 0;"),
+    m("services/files/rename_steps_posix.cpp", "  const bool locked = take_lock(lock);", "  const bool locked = take_lock(-1) || lock >= 0;"),
     m("services/files/rename_steps_posix.cpp", "  if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {", "  if (::fstat(fd, &status) != 0) {"),
     m("services/files/rename_steps_posix.cpp", "      ::fchmod(fd, 0644);  // whatever the umask: every user opens it\n", "",
       not_shown="a second user's run is needed to see a lock file the first user's umask left unreadable; the tests run as one user"),

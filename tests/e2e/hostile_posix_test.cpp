@@ -599,6 +599,28 @@ TEST_P(OnEachWay, PhotoPutUnderTheNameOfAHeldRunsPhotoKeepsItsNameAndTimes) {
                 {kStem, before.at("IMG_P.jpg")}, {"IMG_P.jpg", before.at("elsewhere/IMG_Q.jpg")}}));
 }
 
+// Where only a plain rename is to be had, the lock is all that keeps runs
+// apart: run 1 has seen the name Y free and is held at its rename; run 2, on
+// another photo of the same second, waits for the lock, then finds Y taken
+// and takes the next name. Without the lock, run 2 would name its photo Y
+// and run 1's rename would then replace it.
+TEST_F(FaultsTest, PlainRenameWaitsForTheRunThatHoldsTheLock) {
+  const std::vector<std::string> rules = {"rename-flags=EINVAL", "link=EPERM"};
+  write_photo("IMG_P.jpg", photo_number(1));
+  write_photo("IMG_R.jpg", photo_number(2));
+  const auto before = snapshot_files(folder.path());
+  std::thread first([&] {
+    run_program(with_strace(with_faults(in_folder({"IMG_P.jpg"}), rules), "renameat", "1", "delay_enter=2000000"));
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+
+  run_program(with_faults(in_folder({"IMG_R.jpg"}), rules));
+  first.join();
+
+  EXPECT_EQ(snapshot_files(folder.path()),
+            (std::map<std::string, std::string>{{kStem, before.at("IMG_P.jpg")}, {kNextStem, before.at("IMG_R.jpg")}}));
+}
+
 // Four runs walk one folder at once, each in an order of its own: groups of
 // photos of one second, fresh, or some already under eight-letter names with
 // names free between them. Every photo ends under one name of its count's
