@@ -621,6 +621,45 @@ TEST_F(FaultsTest, PlainRenameWaitsForTheRunThatHoldsTheLock) {
             (std::map<std::string, std::string>{{kStem, before.at("IMG_P.jpg")}, {kNextStem, before.at("IMG_R.jpg")}}));
 }
 
+// The run in a mount namespace of its own whose /run/lock holds, under the
+// lock's name, what another user could have put there: `make` is the shell
+// command that puts it there.
+ProgramRun with_lock_folder(ProgramRun run, const std::string& make) {
+  return run_under(std::move(run), "/usr/bin/unshare",
+                   {"-m", "--propagation", "private", "sh", "-c",
+                    "mount -t tmpfs none /run/lock && " + make + " && shift && exec \"$@\"", "sh"});
+}
+
+// A lock file that cannot be used (a FIFO or a symbolic link in its place):
+// the run never waits on it, and gives names only by the steps that refuse a
+// taken name by themselves; where only a plain rename is to be had, the
+// photo keeps its name, stamped.
+TEST_F(FaultsTest, UnusableLockFileLeavesOnlyTheWaysThatNeverReplace) {
+  ProgramRun probe;
+  probe.program = "/bin/true";
+  if (run_program(with_lock_folder(probe, "true")).exit_status != 0) {
+    GTEST_SKIP() << "no private mount namespace with a folder of its own here";
+  }
+  for (const std::string make : {"mkfifo /run/lock/shotname.lock", "ln -s /etc/passwd /run/lock/shotname.lock"}) {
+    for (const bool links : {true, false}) {
+      const std::string sub = make.substr(0, 2) + (links ? " links" : " plain");
+      write_photo(sub + "/IMG_0001.jpg");
+      const auto before = snapshot_files(folder / sub);
+      std::vector<std::string> rules = {"rename-flags=EINVAL"};
+      if (!links) rules.emplace_back("link=EPERM");
+
+      const ProgramResult result =
+          run_program(with_lock_folder(with_faults(in_folder({sub + "/IMG_0001.jpg"}), rules), make));
+
+      EXPECT_EQ(result.exit_status, 0) << sub << ": " << result.error;
+      const std::string name = links ? kStem : "IMG_0001.jpg";
+      EXPECT_EQ(file_times(folder / sub / name), (FileTimes{kCaptureInstant, kCaptureInstant})) << sub;
+      EXPECT_EQ(snapshot_files(folder / sub), (std::map<std::string, std::string>{{name, before.at("IMG_0001.jpg")}}))
+          << sub;
+    }
+  }
+}
+
 // Four runs walk one folder at once, each in an order of its own: groups of
 // photos of one second, fresh, or some already under eight-letter names with
 // names free between them. Every photo ends under one name of its count's
