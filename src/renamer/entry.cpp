@@ -17,7 +17,8 @@ void run_photo(Services& services, ProgramState& state) {
 }  // namespace
 
 bool path_fits(const PathText& buffer, std::int16_t length) {
-  return static_cast<std::size_t>(length) <= buffer.bytes.size() && ansi_length(buffer.first(length)) <= kPathCapacity;
+  if (length > static_cast<std::int32_t>(buffer.bytes.size())) return false;
+  return ansi_length(buffer.first(length)) <= kPathCapacity;
 }
 
 void program_entry(Services& services, ProgramState& state) {

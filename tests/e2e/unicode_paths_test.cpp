@@ -40,6 +40,15 @@ std::size_t ansi_bytes(const std::string& utf8) {
       ::WideCharToMultiByte(CP_ACP, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0, nullptr, nullptr));
 }
 
+// The bytes of a text in the system's ANSI code page.
+std::string ansi_of(const std::string& utf8) {
+  const std::wstring wide = path_of_utf8(utf8).wstring();
+  std::string bytes(ansi_bytes(utf8), '\0');
+  ::WideCharToMultiByte(CP_ACP, 0, wide.data(), static_cast<int>(wide.size()), bytes.data(),
+                        static_cast<int>(bytes.size()), nullptr, nullptr);
+  return bytes;
+}
+
 // Every file below a folder by relative UTF-8 path, with its contents.
 std::map<std::string, std::string> files_below(const fs::path& folder) {
   std::map<std::string, std::string> files;
@@ -162,7 +171,7 @@ TEST_F(UnicodePathsTest, BatchModeRenamesEveryPhotoOfTheTree) {
   const auto before = write_tree();
   ProgramRun run = run_utf8(utf8_of(program), {});
   run.terminal = true;
-  run.keys = {TestKey::enter};
+  run.keys = {TestKey::enter, TestKey::letter_x};  // a second key for a run that fails
   run.environment.emplace_back("COMSPEC", std::string(FAKE_INTERPRETER));
 
   const ProgramResult result = run_program(run);
@@ -190,6 +199,23 @@ TEST_F(UnicodePathsTest, BatchTextsShowAsChineseOnTheConsole) {
                          "按Enter键继续，按其它键退出程序 ...\n" +
                          ending + "\n\n");
   }
+}
+
+// An empty path asks for a name on standard input; a name written there in
+// the system's code page, as before, still opens the photo (whose times are
+// then set by the empty path, which fails as it always has).
+TEST_F(UnicodePathsTest, NameGivenAtThePromptInTheSystemsCodePageStillOpensThePhoto) {
+  const std::string name = ::GetACP() == 936 ? "照片 乗.JPG" : "café €.JPG";
+  write_file_bytes(folder.path() / path_of_utf8(name), make_jpeg({}));
+  const auto before = files_below(folder.path());
+  ProgramRun run = run_utf8(kShotname, {""});
+  run.standard_input = ansi_of(name) + "\r\n";
+
+  const ProgramResult result = run_program(run);
+
+  EXPECT_EQ(
+      result.output, "File name missing or blank - please enter file name\r\nUNIT 1? Can not reset file time.\r\n");
+  EXPECT_EQ(files_below(folder.path()), before);
 }
 
 // The header is opened by a name of at most 259 bytes of the system's code
@@ -239,7 +265,7 @@ TEST_F(UnicodePathsTest, OwnPathOfWideCharactersStillFitsTheLoop) {
   write_photo("IMG_0001.JPG");
   ProgramRun run = run_utf8(utf8_of(program), {});
   run.terminal = true;
-  run.keys = {TestKey::enter};
+  run.keys = {TestKey::enter, TestKey::letter_x};  // a second key for a run that fails
   run.environment.emplace_back("COMSPEC", std::string(FAKE_INTERPRETER));
 
   const ProgramResult result = run_program(run);

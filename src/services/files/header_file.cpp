@@ -145,7 +145,7 @@ std::int32_t open_header_file(HeaderFileState& file, std::string_view name) {
     ConsoleNamePrompt prompt(file.input_pending_line_feed);
     const std::optional<std::string> answer = ask_for_file_name(prompt);
     if (!answer) return kHeaderNoAnswer;
-    return open_named(file, *answer);
+    return open_named(file, text_from_standard_input(*answer));
   } catch (const std::bad_alloc&) {
     return kHeaderNoMemory;
   }

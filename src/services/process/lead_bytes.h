@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cstddef>
+#include <string>
 #include <string_view>
 
 using LeadByteTable = std::array<bool, 256>;
@@ -32,3 +33,9 @@ inline constexpr std::size_t kBytesPerAnsiByte = 1;
 // program reads names as UTF-8, a name of the system's code page keeps the
 // limits it has always had. Elsewhere its length in bytes.
 std::size_t ansi_length(std::string_view text);
+
+// A line read from standard input, in the form the program's file calls take:
+// where the program reads names as UTF-8, the bytes of a console are taken in
+// the console's own code page and those of a file or pipe in the system's,
+// as the program has always taken them. Elsewhere the bytes as they are.
+std::string text_from_standard_input(std::string line);
