@@ -250,6 +250,46 @@ TEST_F(UnicodePathsTest, PathBufferHoldsWhatItHeldInTheSystemsCodePage) {
   EXPECT_TRUE(fs::exists(path_of_utf8(longest).parent_path() / photo_name_for(kCaptureInstant)));
 }
 
+// The program as a Windows older than 10 version 1903 runs it: the manifest's
+// UTF-8 is not known there, and the program keeps the system's code page.
+// A copy of the program whose manifest has blanks in place of that setting
+// runs so under Wine.
+std::string program_without_utf8(const fs::path& folder_path) {
+  const fs::path copy = folder_path / "older.exe";
+  std::string bytes = read_file_bytes(path_of_utf8(kShotname));
+  const std::size_t start = bytes.find("<activeCodePage");
+  const std::string end_tag = "</activeCodePage>";
+  const std::size_t end = bytes.find(end_tag, start);
+  if (start == std::string::npos || end == std::string::npos) return {};
+  bytes.replace(start, end + end_tag.size() - start, end + end_tag.size() - start, ' ');
+  write_file_bytes(copy, bytes);
+  return utf8_of(copy);
+}
+
+// On such a Windows a photo is renamed when the system's code page spells its
+// path, the two-byte characters of 936 split by their lead bytes (乗 ends in
+// the byte of a backslash); any other is not found, as before.
+TEST_F(UnicodePathsTest, OlderWindowsRenameWhatTheSystemsCodePageSpells) {
+  const fs::path bin = folder.path().parent_path() / (folder.path().filename().string() + "-bin");
+  fs::create_directories(bin);
+  const std::string older = program_without_utf8(bin);
+  ASSERT_FALSE(older.empty()) << "no UTF-8 setting in the manifest";
+  const auto before = write_tree();
+  std::map<std::string, std::string> expected = before;
+  for (const TreePhoto& photo : kTree) {
+    const std::string path = utf8_of(folder.path() / path_of_utf8(photo.path));
+    const bool spelled = photo.path == "IMG_0005.JPG" || (::GetACP() == 936 && photo.path == "乗/乗.JPG");
+    const ProgramResult result = run_program(run_utf8(older, {path}));
+    EXPECT_EQ(result.output, spelled ? "" : "JPG file not found.\r\n") << photo.path;
+    if (spelled) {
+      expected[folder_of(photo.path) + photo_name_for(kCaptureInstant + photo.second)] = before.at(photo.path);
+      expected.erase(photo.path);
+    }
+  }
+  EXPECT_EQ(files_below(folder.path()), expected);
+  fs::remove_all(bin);
+}
+
 // A program in a folder of wide characters, its own path longer than 500
 // bytes of UTF-8 but not of the system's code page, still starts itself.
 TEST_F(UnicodePathsTest, OwnPathOfWideCharactersStillFitsTheLoop) {
