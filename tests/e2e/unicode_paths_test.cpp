@@ -290,6 +290,32 @@ TEST_F(UnicodePathsTest, OlderWindowsRenameWhatTheSystemsCodePageSpells) {
   fs::remove_all(bin);
 }
 
+// With COMSPEC naming no file, the command interpreter is looked for on PATH,
+// whose elements are measured in the system's code page as before: a folder
+// of wide characters, longer than the search takes in UTF-8 but not in that
+// code page, still holds the interpreter.
+TEST_F(UnicodePathsTest, InterpreterIsFoundOnAPathOfWideCharacters) {
+  std::string forty;
+  for (int i = 0; i < 40; ++i) forty += wide_character();
+  const fs::path bin = folder.path() / path_of_utf8(forty) / path_of_utf8(forty);
+  ASSERT_GE(utf8_of(bin).size(), 258u);
+  ASSERT_LT(ansi_bytes(utf8_of(bin / "cmd.exe")), 259u);
+  fs::create_directories(bin);
+  fs::copy_file(FAKE_INTERPRETER, bin / "cmd.exe");
+  write_photo("IMG_0001.JPG");
+  ProgramRun run = run_utf8(kShotname, {});
+  run.terminal = true;
+  run.keys = {TestKey::enter, TestKey::letter_x};  // a second key for a run that fails
+  run.environment.emplace_back("COMSPEC", "C:\\no such folder\\cmd.exe");
+  run.environment.emplace_back("PATH", ansi_of(utf8_of(bin)));
+
+  const ProgramResult result = run_program(run);
+
+  EXPECT_EQ(result.output, kCommonPart + kDoneEnding);
+  EXPECT_EQ(result.error, "");
+  EXPECT_TRUE(fs::exists(folder / photo_name_for(kCaptureInstant)));
+}
+
 // A program in a folder of wide characters, its own path longer than 500
 // bytes of UTF-8 but not of the system's code page, still starts itself.
 TEST_F(UnicodePathsTest, OwnPathOfWideCharactersStillFitsTheLoop) {
