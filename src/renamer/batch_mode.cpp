@@ -35,7 +35,7 @@ constexpr std::string_view kLoopVariable = "%1";
 // the loop variable in it would be replaced by each photo's path: each could
 // start some other program.
 bool loop_can_name(const PathText& own_path_buffer, std::int16_t own_path_length) {
-  if (own_path_length > kPathCapacity) return false;
+  if (!path_fits(own_path_buffer, own_path_length)) return false;
   const std::string_view own_path = own_path_buffer.first(own_path_length);
   return own_path.find('"') == std::string_view::npos && own_path.find(kLoopVariable) == std::string_view::npos;
 }

@@ -7,7 +7,7 @@ namespace {
 void run_photo(Services& services, ProgramState& state) {
   // A path longer than the buffer would be a different, cut-off name: such a
   // photo is treated as one that cannot be opened.
-  if (state.photo_path_length > kPathCapacity) stop_with_message(kPhotoNotFoundText);
+  if (!path_fits(state.photo_path, state.photo_path_length)) stop_with_message(kPhotoNotFoundText);
   // The path every service is handed: its trailing blanks dropped, here once.
   const std::string_view path = trim_trailing_blanks(state.photo_path.first(state.photo_path_length));
   state.capture_time = read_capture_time(services, path);
@@ -15,6 +15,11 @@ void run_photo(Services& services, ProgramState& state) {
 }
 
 }  // namespace
+
+bool path_fits(const PathText& buffer, std::int16_t length) {
+  if (length > static_cast<std::int32_t>(buffer.bytes.size())) return false;
+  return ansi_length(buffer.first(length)) <= kPathCapacity;
+}
 
 void program_entry(Services& services, ProgramState& state) {
   if (argument_count(services.arguments) == 1) {

@@ -8,6 +8,7 @@
 #include "renamer/fixed_text.h"
 #include "services/files/header_file.h"
 #include "services/files/time_pack.h"
+#include "services/process/lead_bytes.h"
 
 inline constexpr std::int16_t kPathCapacity = 500;
 inline constexpr std::int16_t kScanLimit = 9960;
@@ -21,7 +22,9 @@ inline constexpr std::string_view kPhotoTooSmallText = "JPG file too small.";
 inline constexpr std::string_view kExifNotFoundText = "Exif data not found.";
 inline constexpr std::string_view kCanNotResetTimeText = "Can not reset file time.";
 
-using PathText = FixedText<kPathCapacity>;
+// A path buffer holds kPathCapacity bytes of the system's own code page, in
+// the form the program is handed them (Windows: UTF-8).
+using PathText = FixedText<kPathCapacity * kBytesPerAnsiByte>;
 using NameStem = FixedText<8>;
 using HeaderBuffer = std::array<char, kHeaderSize>;
 
@@ -52,6 +55,10 @@ struct RenameAttempt {
 
 class Services;
 struct PhotoFileState;
+
+// Whether the first `length` bytes of a path buffer hold a whole path that
+// fits kPathCapacity bytes of the system's own code page.
+bool path_fits(const PathText& buffer, std::int16_t length);
 
 void program_entry(Services& services, ProgramState& state);
 void run_batch_mode(Services& services);

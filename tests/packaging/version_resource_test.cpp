@@ -74,9 +74,10 @@ TEST(VersionResource, ChineseAndEnglishTexts) {
 }
 
 // The manifest that the loader reads (resource 1 of type RT_MANIFEST) asks
-// for no elevation and leaves the ANSI code page alone: the program writes
-// GBK bytes and splits its command line by that code page.
-TEST(Manifest, AsInvokerAndNoCodePageChange) {
+// for no elevation and for UTF-8 as the program's ANSI code page, so that its
+// command line and file calls hold every character; it does not ask for long
+// paths, which would move the limits a path has always had.
+TEST(Manifest, AsInvokerWithUtf8AndNoLongPaths) {
   HMODULE module = ::LoadLibraryExA(kProgram, nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
   ASSERT_NE(module, nullptr) << "cannot load " << kProgram;
   HRSRC resource = ::FindResourceA(module, MAKEINTRESOURCEA(1),
@@ -92,9 +93,11 @@ TEST(Manifest, AsInvokerAndNoCodePageChange) {
   EXPECT_NE(manifest.find("{35138b9a-5d96-4fbd-8e2d-a2440225f93a}"), std::string::npos) << "Windows 7";
   EXPECT_NE(manifest.find("{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}"), std::string::npos) << "Windows 10 and 11";
   EXPECT_NE(manifest.find("version=\"" SHOTNAME_VERSION ".0\""), std::string::npos) << manifest;
-  for (const char* setting : {"activeCodePage", "longPathAware"}) {
-    EXPECT_EQ(manifest.find(setting), std::string::npos) << setting;
-  }
+  EXPECT_NE(manifest.find("<activeCodePage xmlns=\"http://schemas.microsoft.com/SMI/2019/WindowsSettings\">UTF-8"
+                          "</activeCodePage>"),
+            std::string::npos)
+      << manifest;
+  EXPECT_EQ(manifest.find("longPathAware"), std::string::npos) << manifest;
 }
 
 }  // namespace

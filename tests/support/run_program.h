@@ -33,6 +33,10 @@ struct ProgramRun {
   std::vector<std::string> arguments;    // the words after the program name
   std::optional<std::string> argument0;  // the program name as written; default `program`
   std::filesystem::path working_directory;
+  // Windows: the program's path and the words are UTF-8, and the program is
+  // started with the wide call, as Explorer and the command interpreter start
+  // programs, so that characters outside the ANSI code page reach it.
+  bool utf8_words = false;
   // Variables to set (a value) or to remove (no value) in the child's environment.
   std::vector<std::pair<std::string, std::optional<std::string>>> environment;
   std::string standard_input;  // then end of input

@@ -210,6 +210,29 @@ std::string screen_text(HANDLE output) {
   return text;
 }
 
+std::wstring wide_of_utf8(const std::string& text) {
+  const int size = ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+  std::wstring wide(static_cast<std::size_t>(size), L'\0');
+  ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(), size);
+  return wide;
+}
+
+// The start with UTF-8 words, through the wide call.
+bool start_wide(const ProgramRun& run, const std::string& command_line, std::string& environment, DWORD flags,
+                const STARTUPINFOA& startup, PROCESS_INFORMATION& process) {
+  STARTUPINFOW wide_startup{};
+  wide_startup.cb = sizeof wide_startup;
+  wide_startup.dwFlags = startup.dwFlags;
+  wide_startup.hStdInput = startup.hStdInput;
+  wide_startup.hStdOutput = startup.hStdOutput;
+  wide_startup.hStdError = startup.hStdError;
+  const std::wstring program = wide_of_utf8(run.program);
+  std::wstring line = wide_of_utf8(command_line);
+  const std::wstring directory = run.working_directory.wstring();
+  return ::CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, TRUE, flags, environment.data(),
+                          directory.empty() ? nullptr : directory.c_str(), &wide_startup, &process);
+}
+
 void read_all(HANDLE pipe, std::string& into) {
   char buffer[4096];
   DWORD n = 0;
@@ -232,7 +255,7 @@ ProgramResult run_program(const ProgramRun& run) {
   std::string command_line = quote_word(run.argument0.value_or(run.program));
   for (const auto& word : run.arguments) command_line.append(" ").append(quote_word(word));
   std::string environment = environment_block(run);
-  const std::string directory = run.working_directory.string();
+  const std::string directory = run.utf8_words ? std::string() : run.working_directory.string();
 
   const DWORD mode_before = run.terminal ? console_input_mode() : 0;
   if (run.terminal) press_keys(run.keys, run.keys_typed);
@@ -265,8 +288,11 @@ ProgramResult run_program(const ProgramRun& run) {
     throw std::runtime_error("cannot enter " + directory);
   }
   const bool started =
-      ::CreateProcessA(run.program.c_str(), command_line.data(), nullptr, nullptr, TRUE, flags, environment.data(),
-                       directory.empty() || network_folder ? nullptr : directory.c_str(), &startup, &process);
+      run.utf8_words
+          ? start_wide(run, command_line, environment, flags, startup, process)
+          : ::CreateProcessA(
+                run.program.c_str(), command_line.data(), nullptr, nullptr, TRUE, flags, environment.data(),
+                directory.empty() || network_folder ? nullptr : directory.c_str(), &startup, &process);
   if (network_folder) std::filesystem::current_path(own_directory);
   if (!started) throw std::runtime_error("cannot start " + run.program);
   ::CloseHandle(in_read);

@@ -5,12 +5,14 @@
 // Like the real interpreter it cannot start in a network folder
 // (\\server\share\...): it then takes the Windows directory as its current
 // directory. With FAKE_INTERPRETER_STATUS set it runs nothing and ends with
-// that status.
+// that status. Like the real interpreter it walks the tree and starts each
+// program with the system's wide calls, so that a photo or program whose path
+// holds characters outside the ANSI code page is named as it is.
 #include <windows.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cstdlib>
+#include <cwctype>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -21,22 +23,22 @@ namespace fs = std::filesystem;
 namespace {
 
 bool is_jpg(const fs::path& file) {
-  std::string extension = file.extension().string();
-  for (char& c : extension) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return extension == ".JPG";
+  std::wstring extension = file.extension().wstring();
+  for (wchar_t& c : extension) c = static_cast<wchar_t>(std::towupper(c));
+  return extension == L".JPG";
 }
 
-void replace_all(std::string& text, const std::string& from, const std::string& to) {
+void replace_all(std::wstring& text, const std::wstring& from, const std::wstring& to) {
   for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
     text.replace(at, from.size(), to);
   }
 }
 
-void run_and_wait(std::string command_line) {
-  STARTUPINFOA startup{};
+void run_and_wait(std::wstring command_line) {
+  STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION process{};
-  if (!::CreateProcessA(
+  if (!::CreateProcessW(
           nullptr, command_line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &process)) {
     return;
   }
@@ -65,28 +67,29 @@ int main() {
   leave_network_folder();
   const char* status = std::getenv("FAKE_INTERPRETER_STATUS");
   if (status != nullptr) return static_cast<int>(std::strtoul(status, nullptr, 10));
-  const std::string loop_start = " /c for /r ";
-  const std::string loop_head = "%1 in (*.JPG) do ";
-  std::size_t at = command_line.find(loop_start);
-  if (at == std::string::npos) return 0;
+  const std::wstring line = ::GetCommandLineW();
+  const std::wstring loop_start = L" /c for /r ";
+  const std::wstring loop_head = L"%1 in (*.JPG) do ";
+  std::size_t at = line.find(loop_start);
+  if (at == std::wstring::npos) return 0;
   at += loop_start.size();
   fs::path root = fs::current_path();
-  if (command_line.compare(at, 1, "\"") == 0) {
-    const std::size_t close = command_line.find("\" ", at + 1);
-    if (close == std::string::npos) return 0;
-    root = command_line.substr(at + 1, close - at - 1);
+  if (line.compare(at, 1, L"\"") == 0) {
+    const std::size_t close = line.find(L"\" ", at + 1);
+    if (close == std::wstring::npos) return 0;
+    root = line.substr(at + 1, close - at - 1);
     at = close + 2;
   }
-  if (command_line.compare(at, loop_head.size(), loop_head) != 0) return 0;
-  const std::string body = command_line.substr(at + loop_head.size());
+  if (line.compare(at, loop_head.size(), loop_head) != 0) return 0;
+  const std::wstring body = line.substr(at + loop_head.size());
   std::vector<fs::path> photos;  // the whole tree first, so that renamed photos are not met again
   for (const auto& entry : fs::recursive_directory_iterator(root, fs::directory_options::skip_permission_denied)) {
     if (entry.is_regular_file() && is_jpg(entry.path())) photos.push_back(entry.path());
   }
   std::sort(photos.begin(), photos.end());
   for (const auto& photo : photos) {
-    std::string command = body;
-    replace_all(command, "%1", photo.string());
+    std::wstring command = body;
+    replace_all(command, L"%1", photo.wstring());
     run_and_wait(command);
   }
   return 0;

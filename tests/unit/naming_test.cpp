@@ -84,15 +84,16 @@ TEST(FolderPartLength, FollowsTheLeadByteTableGiven) {
 
 TEST(FolderPartLength, CoversTheWholeBuffer) {
   std::string buffer = path_buffer("IMG.jpg");
-  buffer[kPathCapacity - 1] = '/';
-  EXPECT_EQ(folder_part_length(buffer, "/", false, no_lead_bytes()), kPathCapacity);
+  const auto last = static_cast<std::int16_t>(buffer.size());
+  buffer[last - 1] = '/';
+  EXPECT_EQ(folder_part_length(buffer, "/", false, no_lead_bytes()), last);
   // The byte after a lead byte is its second byte, even at the very end.
-  buffer[kPathCapacity - 2] = '\x95';
+  buffer[last - 2] = '\x95';
   EXPECT_EQ(folder_part_length(buffer, "/", false, gbk_lead_bytes()), 0);
   // A lead byte in the last position has no second byte to hide.
-  buffer[kPathCapacity - 2] = '/';
-  buffer[kPathCapacity - 1] = '\x95';
-  EXPECT_EQ(folder_part_length(buffer, "/", false, gbk_lead_bytes()), kPathCapacity - 1);
+  buffer[last - 2] = '/';
+  buffer[last - 1] = '\x95';
+  EXPECT_EQ(folder_part_length(buffer, "/", false, gbk_lead_bytes()), last - 1);
 }
 
 TEST(FolderPartLength, UsesThisSystemsSeparators) {

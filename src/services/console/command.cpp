@@ -170,9 +170,10 @@ std::vector<std::string> path_search_candidates(std::string_view path_value, std
       element.push_back(c);
       if (is_lead(lead, c) && at < end) element.push_back(path_value[at++]);
     }
-    if (element.empty() || element.size() >= kPathElementLimit) break;
+    // Lengths in the system's own code page, where the limits have always been.
+    if (element.empty() || ansi_length(element) >= kPathElementLimit) break;
     if (!ends_in_slash(element, lead)) element.push_back('\\');
-    if (element.size() + name.size() >= kSearchNameLimit) break;
+    if (ansi_length(element) + ansi_length(name) >= kSearchNameLimit) break;
     candidates.push_back(element.append(name));
   }
   return candidates;

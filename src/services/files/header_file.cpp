@@ -9,6 +9,7 @@
 
 #include "services/ascii_case.h"
 #include "services/files/header_file_platform.h"
+#include "services/process/lead_bytes.h"
 #include "services/process/process.h"
 #include "services/trailing_blanks.h"
 
@@ -57,7 +58,7 @@ std::int32_t open_named(HeaderFileState& file, std::string_view name) {
   // A NUL would end the name early and so name another file.
   if (name.find('\0') != std::string_view::npos) return kHeaderNotAFile;
   // Cut, the name could spell another file's; whole, the open takes it or refuses it.
-  if (name.size() > system_name_limit()) return kHeaderNameTooLong;
+  if (ansi_length(name) > system_name_limit()) return kHeaderNameTooLong;
   std::string terminated;
   try {
     terminated.assign(name);
@@ -145,7 +146,7 @@ std::int32_t open_header_file(HeaderFileState& file, std::string_view name) {
     ConsoleNamePrompt prompt(file.input_pending_line_feed);
     const std::optional<std::string> answer = ask_for_file_name(prompt);
     if (!answer) return kHeaderNoAnswer;
-    return open_named(file, *answer);
+    return open_named(file, text_from_standard_input(*answer));
   } catch (const std::bad_alloc&) {
     return kHeaderNoMemory;
   }

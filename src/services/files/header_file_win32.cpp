@@ -15,7 +15,8 @@ std::int32_t system_status() {
 
 bool system_has_device_names() { return true; }
 
-// The ANSI file calls take no longer path; a longer one must not be cut to it.
+// The ANSI file calls of the system's own code page take no longer path; a
+// longer one must not be cut to it.
 std::size_t system_name_limit() { return MAX_PATH - 1; }
 
 // Read-only, sharing reading and writing with others; the file must exist.

@@ -10,6 +10,8 @@ LeadByteTable gbk_lead_bytes() {
   return table;
 }
 
+std::size_t ansi_length(std::string_view text) { return system_ansi_length(text); }
+
 const LeadByteTable& ansi_lead_bytes() {
   static const LeadByteTable table = system_lead_bytes();
   return table;

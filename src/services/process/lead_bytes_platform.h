@@ -5,3 +5,5 @@
 
 // The lead bytes of the system's ANSI code page.
 LeadByteTable system_lead_bytes();
+// ansi_length, as this system measures it.
+std::size_t system_ansi_length(std::string_view text);
