@@ -173,7 +173,6 @@ MUTANTS = [
     m("services/files/file_ops.cpp", "return std::int64_t{packed} - bias - local_offset_now;", "return std::int64_t{packed} + bias - local_offset_now;"),
     # the rename that never replaces (POSIX): the ways, the photo read, the lock
     m("services/files/rename_posix.cpp", "    case EINVAL:\n    case ENOSYS:", "    case ENOSYS:"),
-    m("services/files/rename_posix.cpp", "if (is_stem_name(old_name) && !own_name) return false;", "if (is_stem_name(new_name) && !own_name) return false;"),
     m("services/files/rename_posix.cpp", "(state.photo && photo->identity != *state.photo)", "(state.photo && photo->identity == *state.photo)"),
     m("services/files/rename_posix.cpp", "  state.photo = photo->identity;\n", ""),
     m("services/files/rename_posix.cpp", "    state.photo_left = true;\n", ""),

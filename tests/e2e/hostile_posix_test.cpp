@@ -573,6 +573,25 @@ TEST_P(OnEachWay, NameHeldByAnotherFileIsNeverRemoved) {
                                                 {"symlink/" + kNextStem, before.at("symlink/IMG_0001.jpg")}}));
 }
 
+// Eight capital letters are a name like any other: a photo a user named so
+// takes its capture time's name, and a photo under the name of the next
+// count takes its own count's name once that is free again.
+TEST_P(OnEachWay, PhotoUnderAnotherEightLetterNameTakesItsOwn) {
+  write_photo("own/HOLIDAYS.JPG");
+  write_photo("freed/" + kNextStem);
+  const auto before = snapshot_files(folder.path());
+
+  for (const std::string& photo : {std::string("own/HOLIDAYS.JPG"), "freed/" + kNextStem}) {
+    const ProgramResult result = run_program(on(photo));
+    EXPECT_EQ(result.output, "") << photo;
+    EXPECT_EQ(result.exit_status, 0) << photo;
+  }
+
+  EXPECT_EQ(snapshot_files(folder.path()),
+            (std::map<std::string, std::string>{
+                {"own/" + kStem, before.at("own/HOLIDAYS.JPG")}, {"freed/" + kStem, before.at("freed/" + kNextStem)}}));
+}
+
 // ---- Runs at once, one held at a chosen system call --------------------------
 
 // Run 1 on photo P is held between its header read and its rename (when it

@@ -184,8 +184,23 @@ INSTANTIATE_TEST_SUITE_P(
                 then(kSeen, {"move_if_free", "look"})},
         WayCase{"own name", Way::rename_flags, "a.jpg", "a.jpg", true, kUnchanged, kSeen},
         WayCase{"missing file", Way::rename_flags, "x.jpg", "c.jpg", false, kUnchanged, {"look"}},
-        // An eight-letter name stays, on every way, without a step taken.
-        WayCase{"eight letters", Way::rename_flags, "AEJFGMKF.JPG", "AEJFGMKE.JPG", false, kUnchanged, {}},
+        // An eight-letter name is a name like any other: the photo takes the
+        // lower count when it is free (a photo of that second was removed),
+        // and a user's own capitals make no exception.
+        WayCase{"eight letters",
+                Way::rename_flags,
+                "AEJFGMKF.JPG",
+                "AEJFGMKE.JPG",
+                true,
+                {{"a.jpg", 1}, {"b.jpg", 2}, {"AEJFGMKE.JPG", 3}},
+                then(kSeen, {"move_if_free"})},
+        WayCase{"eight letters, plain",
+                Way::plain,
+                "AEJFGMKF.JPG",
+                "AEJFGMKE.JPG",
+                true,
+                {{"a.jpg", 1}, {"b.jpg", 2}, {"AEJFGMKE.JPG", 3}},
+                then(kNoFlag, {"statfs", "link", "rename"})},
         WayCase{"eight letters, its own", Way::plain, "AEJFGMKF.JPG", "AEJFGMKF.JPG", true, kUnchanged, kSeen},
         // The photo goes to the new name by a link, and its old name goes.
         WayCase{
@@ -345,14 +360,6 @@ TEST(NoReplaceRenameResult, OnlyAnUnknownFlagLeadsToTheNextWay) {
   // refuse every other way too.
   for (int error : {EPERM, EACCES, EROFS, ENOENT, EIO}) {
     EXPECT_EQ(no_replace_rename_result(error), StepResult::failed) << error;
-  }
-}
-
-TEST(StemName, OnlyTheNamesThisProgramGives) {
-  for (const char* name : {"AEJFGMKE.JPG", "dir/AAAAAAA@.JPG", "AAAAAA(A.JPG"}) EXPECT_TRUE(is_stem_name(name)) << name;
-  for (const char* name :
-       {"aejfgmke.jpg", "AEJFGMKE.jpg", "AEJFGMK.JPG", "AEJFGMKE1.JPG", "AEJFGMKE.JPG/x", "IMG_0001.JPG"}) {
-    EXPECT_FALSE(is_stem_name(name)) << name;
   }
 }
 

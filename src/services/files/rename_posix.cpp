@@ -1,6 +1,5 @@
 #include "services/files/rename_posix.h"
 
-#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -24,13 +23,6 @@ StepResult no_replace_rename_result(int error) {
     case EOPNOTSUPP: return StepResult::not_supported;
     default: return StepResult::failed;
   }
-}
-
-bool is_stem_name(std::string_view path) {
-  const std::size_t slash = path.rfind('/');
-  const std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
-  return name.size() == 12 && name.ends_with(".JPG") &&
-         std::ranges::all_of(name.substr(0, 8), [](char c) { return c >= '(' && c <= 'Z'; });
 }
 
 namespace {
@@ -70,8 +62,6 @@ bool rename_without_replacing(const char* old_name, const char* new_name, bool l
                               RenameState& state) {
   if (state.photo_left) return false;
   const bool own_name = std::strcmp(old_name, new_name) == 0;
-  // A photo that has an eight-letter name keeps it.
-  if (is_stem_name(old_name) && !own_name) return false;
   // Still the file read, or the photo has left this name: another run has
   // given it a name, and what has the old name now is not this run's.
   const std::optional<NameSeen> photo = steps.look(old_name);

@@ -15,7 +15,6 @@
 #pragma once
 
 #include <optional>
-#include <string_view>
 
 #include "services/files/file_ops.h"
 #include "services/process/file_identity.h"
@@ -40,10 +39,6 @@ struct NameSeen {
   FileIdentity identity;
   std::uint64_t links = 0;
 };
-
-// An eight-letter name as this program gives them: eight characters from
-// "(" to "Z" (a negative count spells those below "A") and ".JPG".
-bool is_stem_name(std::string_view path);
 
 // The steps are the file system's own in the POSIX layer; tests bring a fake.
 class RenameSteps {
