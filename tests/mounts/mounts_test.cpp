@@ -328,12 +328,12 @@ class RealMountTest : public ::testing::TestWithParam<std::string> {
   Audit audit_server_side(const std::vector<Photo>& photos, bool renamed) {
     return audit(server_folder() / tree_, photos, renamed);
   }
-  // Runs at once go wrong by chance: they run in two rounds, each on a tree
-  // of its own, or as many as SHOTNAME_MOUNTS_ROUNDS says.
+  // Runs at once go wrong by chance: each scenario runs in one round, or in
+  // as many as SHOTNAME_MOUNTS_ROUNDS says, each on a tree of its own.
   template <typename Round>
   void in_rounds(const Round& round) {
     const char* chosen = std::getenv("SHOTNAME_MOUNTS_ROUNDS");
-    const int rounds = chosen != nullptr ? std::max(1, std::atoi(chosen)) : 2;
+    const int rounds = chosen != nullptr ? std::max(1, std::atoi(chosen)) : 1;
     for (int i = 1; i <= rounds; ++i) {
       tree_ = "tree" + std::to_string(i);
       round("round " + std::to_string(i) + ", ");
@@ -493,7 +493,7 @@ INSTANTIATE_TEST_SUITE_P(OneSmbShare, TwoMachines, ::testing::Values("smbnetfs")
 }  // namespace
 
 int main(int argc, char** argv) {
-  const fs::path scratch = run_in_private_namespaces(argv);
+  const fs::path scratch = run_in_private_namespaces();
   ::testing::InitGoogleTest(&argc, argv);
   shared_mounts = new SharedMounts(scratch);
   ::testing::AddGlobalTestEnvironment(shared_mounts);

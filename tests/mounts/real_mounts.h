@@ -9,15 +9,15 @@
 #include <string>
 #include <vector>
 
-// As root: starts this test program again (`argv`) as the first process of a
-// mount and process name space of its own (unshare), so that no other program
-// on the machine sees its mounts, and the kernel undoes them and ends its
-// servers and mount helpers when it ends, even when it is killed. There it
-// returns, in a child that runs the tests, with a folder for the mounts on a
-// tmpfs of the name space's own (over `mount-scratch` beside the program,
-// which stays empty). Not as root: it
+// As root: puts the rest of this test program into a mount and process name
+// space of its own, so that no other program on the machine sees its mounts,
+// and the kernel undoes them and ends its servers and mount helpers when it
+// ends, even when it is killed. It returns in a child process that runs the
+// tests, with a folder for the mounts on a tmpfs of the name space's own (over
+// `mount-scratch` beside the program, which stays empty); the program as
+// started waits for that child and ends with its exit code. Not as root: it
 // returns an empty path and nothing else happens.
-std::filesystem::path run_in_private_namespaces(char** argv);
+std::filesystem::path run_in_private_namespaces();
 
 // The kinds of mount: "sshfs", "smbnetfs", "exfat_fuse", "bindfs", "mergerfs",
 // and rclone mounts of a local folder and of an SFTP server, each with its

@@ -3,7 +3,9 @@
 #include <fcntl.h>
 #include <linux/loop.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <pwd.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/mount.h>
@@ -31,9 +33,6 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 namespace {
-
-// Set in the test program started again inside its own name spaces.
-constexpr const char* kInsideVariable = "SHOTNAME_MOUNTS_NAMESPACES";
 
 std::string read_text(const fs::path& file) {
   std::ifstream in(file, std::ios::binary);
@@ -556,6 +555,37 @@ class OverFolderMount : public MountBase {
   fs::path backing_ = root_ / "backing";
 };
 
+[[noreturn]] void setup_failed(const char* what) {
+  std::cerr << "the mount tests cannot set up " << what << ": " << std::strerror(errno) << std::endl;
+  std::_Exit(125);
+}
+
+int exit_code(int status) { return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status); }
+
+// The keeper of the name spaces: ends the first process of the process name
+// space (and so, by the kernel, every process in it) once the program as
+// started has ended (`alive` at its end), waits until it has, passes its exit
+// code on and ends last of all. Only then does the mount name space go, with
+// every FUSE server already gone: a FUSE server that undid its own mount
+// while it ended would wait for itself for ever (exfat-fuse's, on a block
+// device).
+int keep(pid_t first, int alive, int result) {
+  pollfd watch{alive, POLLIN, 0};
+  bool ending = false;
+  int status = 0;
+  while (::waitpid(first, &status, WNOHANG) != first) {
+    if (ending) {
+      std::this_thread::sleep_for(20ms);
+    } else if (::poll(&watch, 1, 100) > 0) {
+      ::kill(first, SIGKILL);
+      ending = true;
+    }
+  }
+  const auto code = static_cast<unsigned char>(exit_code(status));
+  [[maybe_unused]] const auto written = ::write(result, &code, 1);
+  return code;
+}
+
 }  // namespace
 
 std::vector<std::string> mount_kinds() {
@@ -565,48 +595,62 @@ std::vector<std::string> mount_kinds() {
   return kinds;
 }
 
-fs::path run_in_private_namespaces(char** argv) {
+fs::path run_in_private_namespaces() {
   if (::geteuid() != 0) return {};  // nothing can be mounted: the tests skip
-  if (std::getenv(kInsideVariable) == nullptr) {
-    // The test program again, as the first process of name spaces of its
-    // own, which the kernel ends with everything in them when that process
-    // or this one (then unshare) ends.
-    ::setenv(kInsideVariable, "1", 1);
-    const std::string self = fs::read_symlink("/proc/self/exe").string();
-    std::vector<std::string> words = {"unshare", "--mount",      "--propagation", "private", "--pid",
-                                      "--fork",  "--kill-child", "--mount-proc",  "--",      self};
-    for (char** word = argv + 1; *word != nullptr; ++word) words.emplace_back(*word);
-    std::vector<char*> pointers;
-    for (auto& word : words) pointers.push_back(word.data());
-    pointers.push_back(nullptr);
-    ::execv("/usr/bin/unshare", pointers.data());
-    std::cerr << "cannot start /usr/bin/unshare: " << std::strerror(errno) << std::endl;
-    std::exit(125);
+  if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+    setup_failed("a mount name space of its own");
   }
-  // The first process of the name spaces collects every process that ends
-  // in them (mount helpers that left their parents, killed runs' photo
-  // processes); the tests run in a child, which ends with it.
-  const pid_t tests = ::fork();
-  if (tests < 0) throw std::runtime_error("fork");
-  if (tests > 0) {
-    int status = 0;
-    for (;;) {
-      int ended_status = 0;
-      const pid_t ended = ::wait(&ended_status);
-      if (ended == tests) status = ended_status;
-      if (ended == tests || (ended < 0 && errno != EINTR)) break;
+  int alive[2];   // written by nobody; closed when the program as started ends
+  int result[2];  // the tests' exit code, back to the program as started
+  if (::pipe2(alive, O_CLOEXEC) != 0 || ::pipe2(result, O_CLOEXEC) != 0) setup_failed("pipe");
+  const pid_t middle = ::fork();
+  if (middle < 0) setup_failed("fork");
+  if (middle > 0) {
+    ::close(alive[0]);
+    ::close(result[1]);
+    ::waitpid(middle, nullptr, 0);
+    unsigned char code = 125;
+    while (::read(result[0], &code, 1) < 0 && errno == EINTR) {
     }
-    std::_Exit(WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status));
+    std::_Exit(code);
   }
+  // The keeper: outside the started program's process tree and session, so
+  // that whatever ends that tree ends only the program as started.
+  ::close(alive[1]);
+  ::close(result[0]);
+  ::setsid();
+  if (::fork() != 0) std::_Exit(0);
+  if (::unshare(CLONE_NEWPID) != 0) setup_failed("a process name space of its own");
+  const pid_t first = ::fork();
+  if (first < 0) setup_failed("fork");
+  if (first > 0) {
+    ::signal(SIGPIPE, SIG_IGN);
+    std::_Exit(keep(first, alive[0], result[1]));
+  }
+  // The first process of the process name space collects every process that
+  // ends in it (mount helpers that left their parents, the photo processes of
+  // killed runs); the tests run in a child.
+  ::close(alive[0]);
+  ::close(result[1]);
   ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+  if (::mount("proc", "/proc", "proc", MS_NOSUID | MS_NODEV | MS_NOEXEC, nullptr) != 0) setup_failed("/proc");
   // Every mount's folders, images and logs on a file system of the name
   // space's own, gone with it: a tmpfs over a folder beside the test program,
   // which every such test program shares and each sees empty.
   const fs::path scratch = fs::read_symlink("/proc/self/exe").parent_path() / "mount-scratch";
   fs::create_directories(scratch);
-  if (::mount("shotname-mounts", scratch.c_str(), "tmpfs", 0, "mode=0700") != 0) {
-    throw std::runtime_error("cannot mount a tmpfs on " + scratch.string() + ": " + std::strerror(errno));
+  if (::mount("shotname-mounts", scratch.c_str(), "tmpfs", 0, "mode=0700") != 0) setup_failed("a tmpfs");
+  const pid_t tests = ::fork();
+  if (tests < 0) setup_failed("fork");
+  if (tests > 0) {
+    for (;;) {
+      int status = 0;
+      const pid_t ended = ::wait(&status);
+      if (ended == tests) std::_Exit(exit_code(status));
+      if (ended < 0 && errno != EINTR) std::_Exit(125);
+    }
   }
+  ::prctl(PR_SET_PDEATHSIG, SIGKILL);
   return scratch;
 }
 
