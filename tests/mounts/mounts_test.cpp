@@ -1,21 +1,29 @@
 // The built Linux program on real mounts: sshfs, SMB through smbnetfs,
-// exfat-fuse on a loop device, bindfs and mergerfs, each mounted on the
-// loopback for one test (tests/mounts/real_mounts_posix.cpp) and checked on
-// the server side: every photo made is there once, with its bytes, under an
-// eight-letter name near its capture count, with its capture time, and
-// nothing else is left (no claim, no lock, no photo under two names).
+// exfat-fuse on a loop device, bindfs, mergerfs, and rclone mounts of a local
+// folder (file cache off, and for writes) and of an SFTP server (cache for
+// writes), each with servers of its own on 127.0.0.1
+// (tests/mounts/real_mounts_posix.cpp), checked on the server side: every
+// photo made is there once, with its bytes, under an eight-letter name near
+// its capture count, with its capture time, and after a clean run nothing
+// else at all (no claim, lock, transient name or empty file).
 //
-// Run alone, as root (CI runs it with the rest through `make test`; 6 to 8
-// minutes on the 2-core build machine, most of it SMB):
-//   cmake --preset linux && cmake --build --preset linux --target mount_tests
-//   ctest --preset linux -L mounts                 # every mount
-//   ctest --preset linux -L mounts -R smbnetfs     # one kind
-// Another build of the program:  SHOTNAME_UNDER_TEST=/path/to/shotname ctest --preset linux -L mounts
+// As root (without root, /dev/fuse or loop devices the tests skip). The test
+// program puts itself into a mount and process name space of its own: no other
+// program sees its mounts, and they, its servers and its loop device go with
+// it, even when it is killed (mounts_vanish_when_killed shows it). ctest runs
+// one test program per kind (`mounts_<kind>`), which mounts its kind once for
+// all its tests; the kinds run side by side (about 3 minutes for the label
+// with -j2 on the 2-core build machine):
+//   cmake --preset linux && cmake --build --preset linux --target mount_tests shotname
+//   ctest --preset linux -L mounts -j2                 # every kind
+//   ctest --preset linux -R mounts_smbnetfs            # one kind
+//   build/linux/tests/mount_tests --gtest_filter='*/sshfs'   # the same, directly
+// Another build of the program:  SHOTNAME_UNDER_TEST=/path/to/shotname ctest --preset linux -L mounts -j2
 // The kill delays of a failed run again:  SHOTNAME_MOUNTS_SEED=<seed the test printed>
-// Runs at once in N rounds (2 unless set), each on a tree of its own:  SHOTNAME_MOUNTS_ROUNDS=N
+// Runs at once in N rounds (1 unless set), each on a tree of its own:  SHOTNAME_MOUNTS_ROUNDS=N
 // Two machines on one SMB share (off unless asked for):
-//   SHOTNAME_TWO_MACHINES=1 ctest --preset linux -L mounts -R TwoMachines
-// Each check prints a line "audit <mount> <test> <stage>: ..." with its counts.
+//   SHOTNAME_TWO_MACHINES=1 build/linux/tests/mount_tests --gtest_filter='*TwoMachines*'
+// Each check prints a line "audit <test>/<kind> <stage>: ..." with its counts.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>

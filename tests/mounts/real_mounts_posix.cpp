@@ -634,6 +634,13 @@ fs::path run_in_private_namespaces() {
   ::close(result[1]);
   ::prctl(PR_SET_PDEATHSIG, SIGKILL);
   if (::mount("proc", "/proc", "proc", MS_NOSUID | MS_NODEV | MS_NOEXEC, nullptr) != 0) setup_failed("/proc");
+  // The machine's lock folder is the name space's own: the runs of the tests
+  // take the program's machine-wide lock among themselves, and runs elsewhere
+  // on the machine (other tests, held at a system call) neither wait for them
+  // nor make them wait.
+  if (fs::is_directory("/run/lock") && ::mount("shotname-lock", "/run/lock", "tmpfs", 0, "mode=1777") != 0) {
+    setup_failed("/run/lock");
+  }
   // Every mount's folders, images and logs on a file system of the name
   // space's own, gone with it: a tmpfs over a folder beside the test program,
   // which every such test program shares and each sees empty.
