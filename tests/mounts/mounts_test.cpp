@@ -1,7 +1,7 @@
 // The built Linux program on real mounts: sshfs, SMB through smbnetfs,
 // exfat-fuse on a loop device, bindfs, mergerfs, and rclone mounts of a local
-// folder (file cache off, and for writes) and of an SFTP server (cache for
-// writes), each with servers of its own on 127.0.0.1
+// folder and of an SFTP server, each with rclone's file cache off and for
+// writes, each kind with servers of its own on 127.0.0.1
 // (tests/mounts/real_mounts_posix.cpp), checked on the server side: every
 // photo made is there once, with its bytes, under an eight-letter name near
 // its capture count, with its capture time, and after a clean run nothing
@@ -273,6 +273,7 @@ std::vector<ProgramResult> runs_at_once(const std::vector<ProgramRun>& runs) {
 // Batch runs at once, each in one of `folders` in turn.
 std::vector<ProgramResult> batch_runs_at_once(const std::vector<fs::path>& folders, int runs) {
   std::vector<ProgramRun> batch_runs;
+  batch_runs.reserve(static_cast<std::size_t>(runs));
   for (int i = 0; i < runs; ++i) batch_runs.push_back(batch_in(folders[static_cast<std::size_t>(i) % folders.size()]));
   return runs_at_once(batch_runs);
 }
@@ -283,9 +284,9 @@ constexpr int kRunsAtOnce = 4;
 // One mount of each kind (and number of clients) for all the tests of that
 // kind in this process: made when a test first needs it, undone when the
 // tests end. Each test works in a folder of its own on it.
-class SharedMounts : public ::testing::Environment {
+class SharedMounts {
  public:
-  explicit SharedMounts(fs::path scratch) : scratch_(std::move(scratch)) {}
+  void use_scratch(fs::path scratch) { scratch_ = std::move(scratch); }
   // Throws, for every test of it, why the mount could not be made.
   RealMount& of(const std::string& kind, int clients) {
     const std::string key = kind + "_" + std::to_string(clients);
@@ -302,7 +303,7 @@ class SharedMounts : public ::testing::Environment {
     }
     return *mount;
   }
-  void TearDown() override { mounts_.clear(); }
+  void unmount_all() { mounts_.clear(); }
 
  private:
   fs::path scratch_;
@@ -310,7 +311,15 @@ class SharedMounts : public ::testing::Environment {
   std::map<std::string, std::string> failures_;
 };
 
-SharedMounts* shared_mounts = nullptr;  // owned by GoogleTest, from main on
+SharedMounts& shared_mounts() {
+  static SharedMounts mounts;
+  return mounts;
+}
+
+class UnmountWhenDone : public ::testing::Environment {
+ public:
+  void TearDown() override { shared_mounts().unmount_all(); }
+};
 
 class RealMountTest : public ::testing::TestWithParam<std::string> {
  protected:
@@ -318,7 +327,7 @@ class RealMountTest : public ::testing::TestWithParam<std::string> {
     const std::string reason = why_it_cannot_mount(GetParam());
     if (!reason.empty()) GTEST_SKIP() << GetParam() << " cannot be mounted here: " << reason;
     try {
-      mount_ = &shared_mounts->of(GetParam(), clients);
+      mount_ = &shared_mounts().of(GetParam(), clients);
     } catch (const std::exception& failure) {
       FAIL() << "mounting " << GetParam() << ": " << failure.what();
     }
@@ -501,9 +510,8 @@ INSTANTIATE_TEST_SUITE_P(OneSmbShare, TwoMachines, ::testing::Values("smbnetfs")
 }  // namespace
 
 int main(int argc, char** argv) {
-  const fs::path scratch = run_in_private_namespaces();
+  shared_mounts().use_scratch(run_in_private_namespaces());
   ::testing::InitGoogleTest(&argc, argv);
-  shared_mounts = new SharedMounts(scratch);
-  ::testing::AddGlobalTestEnvironment(shared_mounts);
+  ::testing::AddGlobalTestEnvironment(new UnmountWhenDone);
   return RUN_ALL_TESTS();
 }

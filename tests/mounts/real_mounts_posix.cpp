@@ -644,7 +644,7 @@ fs::path run_in_private_namespaces() {
   // Every mount's folders, images and logs on a file system of the name
   // space's own, gone with it: a tmpfs over a folder beside the test program,
   // which every such test program shares and each sees empty.
-  const fs::path scratch = fs::read_symlink("/proc/self/exe").parent_path() / "mount-scratch";
+  fs::path scratch = fs::read_symlink("/proc/self/exe").parent_path() / "mount-scratch";
   fs::create_directories(scratch);
   if (::mount("shotname-mounts", scratch.c_str(), "tmpfs", 0, "mode=0700") != 0) setup_failed("a tmpfs");
   const pid_t tests = ::fork();
