@@ -3,14 +3,15 @@
 # nothing behind: no process of their name spaces (servers, mount helpers,
 # runs of the program), no loop device, and no mount that the rest of the
 # machine sees, at any time.
-# Usage: vanish_when_killed.sh MOUNT_TESTS_PROGRAM
+# Usage: vanish_when_killed.sh MOUNT_TESTS_PROGRAM (as root; otherwise it ends
+# with 77, skipped)
 set -u
 program=$1
 fail() {
   echo "vanish_when_killed.sh: $*" >&2
   exit 1
 }
-[ "$(id -u)" -eq 0 ] || { echo "not root: the mount tests mount nothing"; exit 0; }
+[ "$(id -u)" -eq 0 ] || { echo "not root: the mount tests mount nothing"; exit 77; }
 
 # The processes of a mount name space, by the name space's link, and their
 # command lines, one a line.
