@@ -438,7 +438,9 @@ class RunsAtOnce : public RealMountTest {
   }
 
   // Runs at once, each killed (SIGKILL to the batch process and the photo's
-  // process) at a random moment of its own, then one clean run.
+  // process) at a random moment of its own within five seconds (early or late
+  // in a run, or after its end on the fastest mounts; the first run within
+  // one second), then one clean run.
   void killed_runs_then_rerun(bool partly_renamed) {
     const char* chosen = std::getenv("SHOTNAME_MOUNTS_SEED");
     const unsigned seed =
@@ -450,12 +452,14 @@ class RunsAtOnce : public RealMountTest {
       std::vector<ProgramRun> runs;
       for (int i = 0; i < kRunsAtOnce; ++i) {
         runs.push_back(batch_in(tree()));
-        runs.back().kill_after_keys = std::chrono::milliseconds(std::uniform_int_distribution<int>(5, 2000)(random));
+        const int latest = i == 0 ? 1000 : 5000;  // the first surely before its end
+        runs.back().kill_after_keys = std::chrono::milliseconds(std::uniform_int_distribution<int>(5, latest)(random));
       }
       const auto results = runs_at_once(runs);
       const auto killed = std::count_if(
           results.begin(), results.end(), [](const ProgramResult& result) { return result.end_signal == SIGKILL; });
       std::cout << round << killed << " of " << kRunsAtOnce << " runs killed before their end" << std::endl;
+      EXPECT_GT(killed, 0) << round << "no run was killed before its end";
       check(audit_server_side(photos, false), round + "after runs killed at random", photos.size(), After::kills);
       clean_rerun(photos, round);
     });
