@@ -11,7 +11,7 @@
 
 PACKAGES := cmake ninja-build g++ googletest tzdata bsdutils g++-mingw-w64-x86-64-posix wine wine64 groff-base \
             clang libclang-rt-14-dev clang-tidy-14 clang-format-14 strace \
-            openssh-server openssh-client sshfs samba smbnetfs exfat-fuse exfatprogs bindfs mergerfs fuse3 mount
+            openssh-server openssh-client sshfs samba smbnetfs exfat-fuse exfatprogs bindfs mergerfs fuse3 mount rclone
 DEMO_PACKAGES := cmake ninja-build g++
 
 define install_missing

@@ -1,21 +1,29 @@
 // The built Linux program on real mounts: sshfs, SMB through smbnetfs,
-// exfat-fuse on a loop device, bindfs and mergerfs, each mounted on the
-// loopback for one test (tests/mounts/real_mounts_posix.cpp) and checked on
-// the server side: every photo made is there once, with its bytes, under an
-// eight-letter name near its capture count, with its capture time, and
-// nothing else is left (no claim, no lock, no photo under two names).
+// exfat-fuse on a loop device, bindfs, mergerfs, and rclone mounts of a local
+// folder and of an SFTP server, each with rclone's file cache off and for
+// writes, each kind with servers of its own on 127.0.0.1
+// (tests/mounts/real_mounts_posix.cpp), checked on the server side: every
+// photo made is there once, with its bytes, under an eight-letter name near
+// its capture count, with its capture time, and after a clean run nothing
+// else at all (no claim, lock, transient name or empty file).
 //
-// Run alone, as root (CI runs it with the rest through `make test`; 6 to 8
-// minutes on the 2-core build machine, most of it SMB):
-//   cmake --preset linux && cmake --build --preset linux --target mount_tests
-//   ctest --preset linux -L mounts                 # every mount
-//   ctest --preset linux -L mounts -R smbnetfs     # one kind
-// Another build of the program:  SHOTNAME_UNDER_TEST=/path/to/shotname ctest --preset linux -L mounts
+// As root (without root, /dev/fuse or loop devices the tests skip). The test
+// program puts itself into a mount and process name space of its own: no other
+// program sees its mounts, and they, its servers and its loop device go with
+// it, even when it is killed (mounts_vanish_when_killed shows it). ctest runs
+// one test program per kind (`mounts_<kind>`), which mounts its kind once for
+// all its tests; the kinds run side by side (about 3 minutes for the label
+// with -j2 on the 2-core build machine):
+//   cmake --preset linux && cmake --build --preset linux --target mount_tests shotname
+//   ctest --preset linux -L mounts -j2                 # every kind
+//   ctest --preset linux -R mounts_smbnetfs            # one kind
+//   build/linux/tests/mount_tests --gtest_filter='*/sshfs'   # the same, directly
+// Another build of the program:  SHOTNAME_UNDER_TEST=/path/to/shotname ctest --preset linux -L mounts -j2
 // The kill delays of a failed run again:  SHOTNAME_MOUNTS_SEED=<seed the test printed>
-// Runs at once in N rounds (2 unless set), each on a tree of its own:  SHOTNAME_MOUNTS_ROUNDS=N
+// Runs at once in N rounds (1 unless set), each on a tree of its own:  SHOTNAME_MOUNTS_ROUNDS=N
 // Two machines on one SMB share (off unless asked for):
-//   SHOTNAME_TWO_MACHINES=1 ctest --preset linux -L mounts -R TwoMachines
-// Each check prints a line "audit <mount> <test> <stage>: ..." with its counts.
+//   SHOTNAME_TWO_MACHINES=1 build/linux/tests/mount_tests --gtest_filter='*TwoMachines*'
+// Each check prints a line "audit <test>/<kind> <stage>: ..." with its counts.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -206,13 +214,15 @@ std::string some(const std::vector<std::string>& items) {
   return text;
 }
 
-// A line for the report, and the checks. `clean`: after a run that nobody
-// disturbed, nothing but the photos is left, each under its new name.
-// `killed`: runs were killed before it, and a run killed in the instant
-// between creating a claim and writing it leaves an empty file under a
-// photo's name, which no run can prove stale: such files are counted, and
-// may stay.
-void check(const Audit& a, const std::string& stage, std::size_t photos, bool clean, bool killed = false) {
+// What went before an audit.
+enum class After {
+  runs,       // runs at once that nobody disturbed: nothing lost, nothing left beside the photos
+  kills,      // runs killed at random: nothing lost or altered (a photo may have two names, debris may be left)
+  clean_run,  // then one run alone, to its end: exactly the photos, each once, named and timed
+};
+
+// A line for the report, and the checks.
+void check(const Audit& a, const std::string& stage, std::size_t photos, After after) {
   const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
   std::cout << "audit " << test->test_suite_name() << "." << test->name() << " " << stage << ": " << photos
             << " photos, " << a.files << " files, lost " << a.lost.size() << ", two names " << a.two_names.size()
@@ -220,18 +230,17 @@ void check(const Audit& a, const std::string& stage, std::size_t photos, bool cl
             << ", locks " << a.locks.size() << ", misnamed " << a.misnamed.size() << ", untimed " << a.untimed.size()
             << std::endl;
   EXPECT_TRUE(a.lost.empty()) << stage << ": photos lost:" << some(a.lost);
-  EXPECT_TRUE(a.two_names.empty()) << stage << ": photos under two names:" << some(a.two_names);
   EXPECT_TRUE(a.unknown.empty()) << stage << ": files that are no photo made (altered, or debris):" << some(a.unknown);
-  if (!killed) {
-    EXPECT_TRUE(a.empty.empty()) << stage << ": empty files left:" << some(a.empty);
-  }
-  if (!clean) return;
+  if (after == After::kills) return;
+  EXPECT_TRUE(a.two_names.empty()) << stage << ": photos under two names:" << some(a.two_names);
   EXPECT_TRUE(a.claims.empty()) << stage << ": claims left:" << some(a.claims);
   EXPECT_TRUE(a.locks.empty()) << stage << ": locks left:" << some(a.locks);
+  EXPECT_TRUE(a.empty.empty()) << stage << ": empty files left:" << some(a.empty);
+  if (after == After::runs) return;
   EXPECT_TRUE(a.misnamed.empty()) << stage
                                   << ": photos without the name of their count or a little above:" << some(a.misnamed);
   EXPECT_TRUE(a.untimed.empty()) << stage << ": photos without their capture time:" << some(a.untimed);
-  EXPECT_EQ(a.files, photos + a.empty.size()) << stage << ": the files are exactly the photos made";
+  EXPECT_EQ(a.files, photos) << stage << ": the files are exactly the photos made";
 }
 
 // Batch mode in a terminal, Enter pressed, with the built-in runner.
@@ -250,20 +259,67 @@ void expect_batch_done(const ProgramResult& result, const std::string& what) {
   EXPECT_EQ(result.exit_status, 0) << what << "\n" << result.error;
 }
 
-// Runs at once, each in one of `folders` in turn.
-std::vector<ProgramResult> batch_runs_at_once(const std::vector<fs::path>& folders, int runs) {
-  std::vector<ProgramResult> results(static_cast<std::size_t>(runs));
+// Runs at once, and what each ended with.
+std::vector<ProgramResult> runs_at_once(const std::vector<ProgramRun>& runs) {
+  std::vector<ProgramResult> results(runs.size());
   std::vector<std::thread> threads;
-  for (int i = 0; i < runs; ++i) {
-    const ProgramRun run = batch_in(folders[static_cast<std::size_t>(i) % folders.size()]);
-    threads.emplace_back([&results, i, run] { results[static_cast<std::size_t>(i)] = run_program(run); });
+  for (std::size_t i = 0; i < runs.size(); ++i) {
+    threads.emplace_back([&results, &runs, i] { results[i] = run_program(runs[i]); });
   }
   for (auto& thread : threads) thread.join();
   return results;
 }
 
+// Batch runs at once, each in one of `folders` in turn.
+std::vector<ProgramResult> batch_runs_at_once(const std::vector<fs::path>& folders, int runs) {
+  std::vector<ProgramRun> batch_runs;
+  batch_runs.reserve(static_cast<std::size_t>(runs));
+  for (int i = 0; i < runs; ++i) batch_runs.push_back(batch_in(folders[static_cast<std::size_t>(i) % folders.size()]));
+  return runs_at_once(batch_runs);
+}
+
 constexpr int kPhotos = 300;
 constexpr int kRunsAtOnce = 4;
+
+// One mount of each kind (and number of clients) for all the tests of that
+// kind in this process: made when a test first needs it, undone when the
+// tests end. Each test works in a folder of its own on it.
+class SharedMounts {
+ public:
+  void use_scratch(fs::path scratch) { scratch_ = std::move(scratch); }
+  // Throws, for every test of it, why the mount could not be made.
+  RealMount& of(const std::string& kind, int clients) {
+    const std::string key = kind + "_" + std::to_string(clients);
+    if (const auto failed = failures_.find(key); failed != failures_.end()) throw std::runtime_error(failed->second);
+    std::unique_ptr<RealMount>& mount = mounts_[key];
+    if (!mount) {
+      try {
+        mount = mount_real(kind, scratch_ / key, clients);
+      } catch (const std::exception& failure) {
+        mounts_.erase(key);
+        failures_[key] = failure.what();
+        throw;
+      }
+    }
+    return *mount;
+  }
+  void unmount_all() { mounts_.clear(); }
+
+ private:
+  fs::path scratch_;
+  std::map<std::string, std::unique_ptr<RealMount>> mounts_;
+  std::map<std::string, std::string> failures_;
+};
+
+SharedMounts& shared_mounts() {
+  static SharedMounts mounts;
+  return mounts;
+}
+
+class UnmountWhenDone : public ::testing::Environment {
+ public:
+  void TearDown() override { shared_mounts().unmount_all(); }
+};
 
 class RealMountTest : public ::testing::TestWithParam<std::string> {
  protected:
@@ -271,53 +327,57 @@ class RealMountTest : public ::testing::TestWithParam<std::string> {
     const std::string reason = why_it_cannot_mount(GetParam());
     if (!reason.empty()) GTEST_SKIP() << GetParam() << " cannot be mounted here: " << reason;
     try {
-      mount_ = mount_real(GetParam(), scratch_.path(), clients);
+      mount_ = &shared_mounts().of(GetParam(), clients);
     } catch (const std::exception& failure) {
       FAIL() << "mounting " << GetParam() << ": " << failure.what();
     }
   }
   void SetUp() override { mount(); }
   void TearDown() override {
-    if (HasFailure() && mount_) std::cout << "What the servers and helpers said:\n" << mount_->logs();
+    if (HasFailure() && mount_ != nullptr) std::cout << "What the servers and helpers said:\n" << mount_->logs();
   }
 
-  fs::path tree(int client = 0) const { return mount_->work(client) / tree_; }
+  // This test's folder on the mount, as machine `client` sees it, and as the
+  // server keeps it.
+  fs::path folder(int client = 0) const { return mount_->work(client) / test_folder_; }
+  fs::path server_folder() const { return mount_->server_side() / test_folder_; }
+  fs::path tree(int client = 0) const { return folder(client) / tree_; }
   Audit audit_server_side(const std::vector<Photo>& photos, bool renamed) {
-    return audit(mount_->server_side() / tree_, photos, renamed);
+    return audit(server_folder() / tree_, photos, renamed);
   }
-  // Runs at once go wrong by chance: they run in two rounds, each on a tree
-  // of its own, or as many as SHOTNAME_MOUNTS_ROUNDS says.
+  // Runs at once go wrong by chance: each scenario runs in one round, or in
+  // as many as SHOTNAME_MOUNTS_ROUNDS says, each on a tree of its own.
   template <typename Round>
   void in_rounds(const Round& round) {
     const char* chosen = std::getenv("SHOTNAME_MOUNTS_ROUNDS");
-    const int rounds = chosen != nullptr ? std::max(1, std::atoi(chosen)) : 2;
+    const int rounds = chosen != nullptr ? std::max(1, std::atoi(chosen)) : 1;
     for (int i = 1; i <= rounds; ++i) {
       tree_ = "tree" + std::to_string(i);
       round("round " + std::to_string(i) + ", ");
     }
   }
 
-  ScratchFolder scratch_;
-  std::unique_ptr<RealMount> mount_;
+  RealMount* mount_ = nullptr;
+  std::string test_folder_ = std::string(::testing::UnitTest::GetInstance()->current_test_info()->test_suite_name()) +
+                             "." + ::testing::UnitTest::GetInstance()->current_test_info()->name();
   std::string tree_ = "tree";
 };
 
 // The worked example: 2012-08-15 09:30:00 in China is 1344994200 seconds,
 // the name AEJFGMKE.JPG; the next count's name is AEJFGMKF.JPG.
 TEST_P(RealMountTest, SingleFileRunsGiveTheNameAndTimesAndMovePastATakenName) {
-  const fs::path folder = mount_->work() / "single";
   JpegPhoto first;
   first.capture = "2012:08:15 09:30:00";
   JpegPhoto second = first;
   second.modified = "2013:01:01 12:00:00";
-  write_file_bytes(folder / "IMG_0001.JPG", make_jpeg(first));
-  write_file_bytes(folder / "IMG_0002.jpg", make_jpeg(second));
+  write_file_bytes(folder() / "IMG_0001.JPG", make_jpeg(first));
+  write_file_bytes(folder() / "IMG_0002.jpg", make_jpeg(second));
 
   for (const char* photo : {"IMG_0001.JPG", "IMG_0002.jpg"}) {
     ProgramRun run;
     run.program = program();
     run.arguments = {photo};
-    run.working_directory = folder;
+    run.working_directory = folder();
     run.environment = {{"TZ", std::string(kChinaTime)}};
     const ProgramResult result = run_program(run);
     EXPECT_EQ(result.output, "") << photo;
@@ -325,12 +385,11 @@ TEST_P(RealMountTest, SingleFileRunsGiveTheNameAndTimesAndMovePastATakenName) {
     EXPECT_EQ(result.exit_status, 0) << photo;
   }
 
-  EXPECT_TRUE(fs::exists(folder / "AEJFGMKE.JPG")) << "as the mount shows it";
-  const fs::path server = mount_->server_side() / "single";
+  EXPECT_TRUE(fs::exists(folder() / "AEJFGMKE.JPG")) << "as the mount shows it";
   std::map<std::string, std::string> expected = {
       {"AEJFGMKE.JPG", sha256_hex(make_jpeg(first))}, {"AEJFGMKF.JPG", sha256_hex(make_jpeg(second))}};
   std::map<std::string, std::string> on_server;
-  for (const auto& entry : fs::directory_iterator(server)) {
+  for (const auto& entry : fs::directory_iterator(server_folder())) {
     const std::string name = entry.path().filename().string();
     const FileTimes times = file_times(entry.path());
     EXPECT_EQ(times, (FileTimes{1344994200, 1344994200})) << name << ": access and modification time";
@@ -343,10 +402,10 @@ TEST_P(RealMountTest, BatchRunOverAFreshTree) {
   const auto photos = write_tree(tree(), kPhotos, false);
   expect_batch_done(run_program(batch_in(tree())), "the batch run");
   const Audit a = audit_server_side(photos, true);
-  check(a, "after the run", photos.size(), true);
+  check(a, "after the run", photos.size(), After::clean_run);
   // Alone over a fresh tree, the photos of a second take the counts from
   // their capture count on, with no gap.
-  const fs::path server = mount_->server_side() / "tree";
+  const fs::path server = server_folder() / tree_;
   std::map<std::string, std::set<long long>> taken, expected;
   for (const auto& entry : fs::recursive_directory_iterator(server)) {
     if (const auto count = count_of(entry.path().filename().string())) {
@@ -362,7 +421,7 @@ TEST_P(RealMountTest, BatchRunOverAFreshTree) {
 TEST_P(RealMountTest, BatchRunOverAPartlyRenamedTree) {
   const auto photos = write_tree(tree(), kPhotos, true);
   expect_batch_done(run_program(batch_in(tree())), "the batch run");
-  check(audit_server_side(photos, true), "after the run", photos.size(), true);
+  check(audit_server_side(photos, true), "after the run", photos.size(), After::clean_run);
 }
 
 class RunsAtOnce : public RealMountTest {
@@ -373,39 +432,49 @@ class RunsAtOnce : public RealMountTest {
       const auto results = batch_runs_at_once({tree()}, kRunsAtOnce);
       for (std::size_t i = 0; i < results.size(); ++i) expect_batch_done(results[i], "run " + std::to_string(i + 1));
       check(audit_server_side(photos, false), round + "after " + std::to_string(kRunsAtOnce) + " runs at once",
-            photos.size(), false);
-      expect_batch_done(run_program(batch_in(tree())), round + "the rerun");
-      check(audit_server_side(photos, true), round + "after a clean rerun", photos.size(), true);
+            photos.size(), After::runs);
+      clean_rerun(photos, round);
     });
+  }
+
+  // Runs at once, each killed (SIGKILL to the batch process and the photo's
+  // process) at a random moment of its own within five seconds (early or late
+  // in a run, or after its end on the fastest mounts; the first run within
+  // one second), then one clean run.
+  void killed_runs_then_rerun(bool partly_renamed) {
+    const char* chosen = std::getenv("SHOTNAME_MOUNTS_SEED");
+    const unsigned seed =
+        chosen != nullptr ? static_cast<unsigned>(std::strtoul(chosen, nullptr, 10)) : std::random_device{}();
+    std::cout << "SHOTNAME_MOUNTS_SEED=" << seed << std::endl;
+    std::mt19937 random(seed);
+    in_rounds([&](const std::string& round) {
+      const auto photos = write_tree(tree(), kPhotos, partly_renamed);
+      std::vector<ProgramRun> runs;
+      for (int i = 0; i < kRunsAtOnce; ++i) {
+        runs.push_back(batch_in(tree()));
+        const int latest = i == 0 ? 1000 : 5000;  // the first surely before its end
+        runs.back().kill_after_keys = std::chrono::milliseconds(std::uniform_int_distribution<int>(5, latest)(random));
+      }
+      const auto results = runs_at_once(runs);
+      const auto killed = std::count_if(
+          results.begin(), results.end(), [](const ProgramResult& result) { return result.end_signal == SIGKILL; });
+      std::cout << round << killed << " of " << kRunsAtOnce << " runs killed before their end" << std::endl;
+      EXPECT_GT(killed, 0) << round << "no run was killed before its end";
+      check(audit_server_side(photos, false), round + "after runs killed at random", photos.size(), After::kills);
+      clean_rerun(photos, round);
+    });
+  }
+
+  void clean_rerun(const std::vector<Photo>& photos, const std::string& round) {
+    expect_batch_done(run_program(batch_in(tree())), round + "the rerun");
+    check(audit_server_side(photos, true), round + "after a clean rerun", photos.size(), After::clean_run);
   }
 };
 
 TEST_P(RunsAtOnce, OverAFreshTree) { runs_then_rerun(false); }
 TEST_P(RunsAtOnce, OverAPartlyRenamedTree) { runs_then_rerun(true); }
-
-// Runs killed (SIGKILL to the batch process and the photo's process) at a
-// random moment, then a clean rerun.
-TEST_P(RealMountTest, KilledRunsThenACleanRerun) {
-  constexpr int kKills = 4;
-  const char* chosen = std::getenv("SHOTNAME_MOUNTS_SEED");
-  const unsigned seed =
-      chosen != nullptr ? static_cast<unsigned>(std::strtoul(chosen, nullptr, 10)) : std::random_device{}();
-  std::cout << "SHOTNAME_MOUNTS_SEED=" << seed << std::endl;
-  std::mt19937 random(seed);
-  const auto photos = write_tree(tree(), kPhotos, true);
-  int killed = 0;
-  for (int round = 0; round < kKills; ++round) {
-    ProgramRun run = batch_in(tree());
-    run.kill_after_keys = std::chrono::milliseconds(std::uniform_int_distribution<int>(5, 400)(random));
-    const ProgramResult result = run_program(run);
-    killed += result.end_signal == SIGKILL;
-    EXPECT_TRUE(audit_server_side(photos, false).lost.empty()) << "after kill " << round + 1;
-  }
-  std::cout << killed << " of " << kKills << " runs killed before their end" << std::endl;
-  EXPECT_GT(killed, 0) << "no run was killed before its end";
-  expect_batch_done(run_program(batch_in(tree())), "the rerun");
-  check(audit_server_side(photos, true), "after a clean rerun", photos.size(), true, true);
-}
+TEST_P(RunsAtOnce, KilledAtRandomOverAFreshTree) { killed_runs_then_rerun(false); }
+TEST_P(RunsAtOnce, KilledAtRandomOverAPartlyRenamedTree) { killed_runs_then_rerun(true); }
 
 std::string kind_name(const ::testing::TestParamInfo<std::string>& info) { return info.param; }
 
@@ -429,9 +498,10 @@ class TwoMachines : public RealMountTest {
       for (std::size_t i = 0; i < results.size(); ++i) {
         expect_batch_done(results[i], "the run on machine " + std::to_string(i + 1));
       }
-      check(audit_server_side(photos, false), round + "after a run on each machine at once", photos.size(), false);
+      check(
+          audit_server_side(photos, false), round + "after a run on each machine at once", photos.size(), After::runs);
       expect_batch_done(run_program(batch_in(tree(0))), round + "the rerun");
-      check(audit_server_side(photos, true), round + "after a clean rerun", photos.size(), true);
+      check(audit_server_side(photos, true), round + "after a clean rerun", photos.size(), After::clean_run);
     });
   }
 };
@@ -442,3 +512,10 @@ TEST_P(TwoMachines, OverAPartlyRenamedTree) { runs_on_both(true); }
 INSTANTIATE_TEST_SUITE_P(OneSmbShare, TwoMachines, ::testing::Values("smbnetfs"), kind_name);
 
 }  // namespace
+
+int main(int argc, char** argv) {
+  shared_mounts().use_scratch(run_in_private_namespaces());
+  ::testing::InitGoogleTest(&argc, argv);
+  ::testing::AddGlobalTestEnvironment(new UnmountWhenDone);
+  return RUN_ALL_TESTS();
+}

@@ -9,7 +9,20 @@
 #include <string>
 #include <vector>
 
-// The kinds of mount: "sshfs", "smbnetfs", "exfat_fuse", "bindfs", "mergerfs".
+// As root: puts the rest of this test program into a mount and process name
+// space of its own, so that no other program on the machine sees its mounts,
+// and the kernel undoes them and ends its servers and mount helpers when it
+// ends, even when it is killed. It returns in a child process that runs the
+// tests, with a folder for the mounts on a tmpfs of the name space's own (over
+// `mount-scratch` beside the program, which stays empty); the program as
+// started waits for that child and ends with its exit code. Not as root: it
+// returns an empty path and nothing else happens.
+std::filesystem::path run_in_private_namespaces();
+
+// The kinds of mount: "sshfs", "smbnetfs", "exfat_fuse", "bindfs", "mergerfs",
+// and rclone mounts of a local folder and of an SFTP server, each with its
+// file cache off and for writes: "rclone_local", "rclone_local_writes",
+// "rclone_sftp", "rclone_sftp_writes" (as the build lists them).
 std::vector<std::string> mount_kinds();
 
 // Why this machine cannot mount such a file system at all (no /dev/fuse, no
@@ -29,7 +42,7 @@ class RealMount {
   virtual std::string logs() const = 0;
 };
 
-// Mounts a file system of the kind below `scratch` (which must outlive it),
+// Mounts a file system of the kind in `scratch`/`kind` (which must outlive it),
 // seen by `clients` separate mounts where the kind has a server. Throws
 // std::runtime_error, naming the step and its output, when it cannot.
 std::unique_ptr<RealMount> mount_real(const std::string& kind, const std::filesystem::path& scratch, int clients = 1);

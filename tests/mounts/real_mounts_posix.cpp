@@ -1,8 +1,13 @@
 #include <arpa/inet.h>
+#include <errno.h>
 #include <fcntl.h>
+#include <linux/loop.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <pwd.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
@@ -10,9 +15,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <functional>
+#include <iostream>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -239,6 +248,13 @@ class Steps {
   std::vector<std::function<void()>> undo_;
 };
 
+// How a client reaches the sshd of a mount.
+struct SshServer {
+  int port = 0;
+  fs::path client_key;
+  fs::path known_hosts;
+};
+
 class MountBase : public RealMount {
  public:
   explicit MountBase(fs::path root) : root_(std::move(root)) { fs::create_directories(root_); }
@@ -273,18 +289,22 @@ class MountBase : public RealMount {
     }
   }
 
-  fs::path root_;
-  Steps steps_;
-};
+  // A helper that mounts at `at` and stays in the foreground: started as a
+  // server is, and the mount is there once the helper has made it.
+  void mount_in_foreground(const Command& command, const fs::path& at, const std::string& mark) {
+    fs::create_directories(at);
+    start_server(command, mark);
+    steps_.on_teardown([at] { unmount(at); });
+    if (!wait_until([&] { return is_mounted(at); }, 20s)) {
+      throw std::runtime_error(command.text() + ": nothing mounted at " + at.string());
+    }
+  }
 
-// sshfs onto a folder that an sshd of its own exports, on a free port of
-// 127.0.0.1, with a host key and a client key made for this test only.
-class SshfsMount : public MountBase {
- public:
-  explicit SshfsMount(const fs::path& root) : MountBase(root) {
+  // An sshd of its own on a free port of 127.0.0.1, with a host key and a
+  // client key made for this mount only; it lets this user in with that key.
+  SshServer start_sshd() {
     const fs::path keys = root_ / "ssh";
     fs::create_directories(keys);
-    fs::create_directories(exported_);
     for (const char* key : {"host_key", "client_key"}) {
       run({{"ssh-keygen", "-q", "-t", "ed25519", "-N", "", "-f", (keys / key).string()}, log("ssh-keygen")});
     }
@@ -304,13 +324,25 @@ class SshfsMount : public MountBase {
     std::string type, key;
     host_key >> type >> key;
     write_text(keys / "known_hosts", "[127.0.0.1]:" + std::to_string(port) + " " + type + " " + key + "\n");
-    mount_with(
-        {{"sshfs", user_name() + "@127.0.0.1:" + exported_.string(), (root_ / "mnt").string(), "-p",
-          std::to_string(port), "-o",
-          "IdentityFile=" + (keys / "client_key").string() + ",UserKnownHostsFile=" + (keys / "known_hosts").string() +
-              ",StrictHostKeyChecking=yes,BatchMode=yes,PasswordAuthentication=no"},
-         log("sshfs")},
-        root_ / "mnt");
+    return {port, keys / "client_key", keys / "known_hosts"};
+  }
+
+  fs::path root_;
+  Steps steps_;
+};
+
+// sshfs onto a folder that an sshd of its own exports.
+class SshfsMount : public MountBase {
+ public:
+  explicit SshfsMount(const fs::path& root) : MountBase(root) {
+    fs::create_directories(exported_);
+    const SshServer ssh = start_sshd();
+    mount_with({{"sshfs", user_name() + "@127.0.0.1:" + exported_.string(), (root_ / "mnt").string(), "-p",
+                 std::to_string(ssh.port), "-o",
+                 "IdentityFile=" + ssh.client_key.string() + ",UserKnownHostsFile=" + ssh.known_hosts.string() +
+                     ",StrictHostKeyChecking=yes,BatchMode=yes,PasswordAuthentication=no"},
+                log("sshfs")},
+               root_ / "mnt");
   }
   fs::path work(int) const override { return root_ / "mnt"; }
   fs::path server_side() override { return exported_; }
@@ -384,36 +416,129 @@ class SmbnetfsMount : public MountBase {
   int port_ = 0;
 };
 
+// A free loop device over an image file, which the kernel detaches by itself
+// once nothing holds it open any more (this object, the mounts of it): a test
+// that is killed leaves none behind.
+class LoopDevice {
+ public:
+  explicit LoopDevice(const fs::path& image) {
+    const int backing = ::open(image.c_str(), O_RDWR | O_CLOEXEC);
+    const int control = ::open("/dev/loop-control", O_RDWR | O_CLOEXEC);
+    for (int attempt = 0; backing >= 0 && control >= 0 && fd_ < 0 && attempt < 20; ++attempt) {
+      const int number = ::ioctl(control, LOOP_CTL_GET_FREE);
+      if (number < 0) break;
+      const std::string path = "/dev/loop" + std::to_string(number);
+      const int device = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+      if (device < 0) continue;
+      loop_config config{};
+      config.fd = static_cast<__u32>(backing);
+      config.info.lo_flags = LO_FLAGS_AUTOCLEAR;
+      if (::ioctl(device, LOOP_CONFIGURE, &config) == 0) {
+        fd_ = device;
+        path_ = path;
+      } else {
+        ::close(device);  // another process took it in between
+      }
+    }
+    const int error = errno;
+    if (backing >= 0) ::close(backing);
+    if (control >= 0) ::close(control);
+    if (fd_ < 0) throw std::runtime_error("no loop device for " + image.string() + ": " + std::strerror(error));
+  }
+  ~LoopDevice() { ::close(fd_); }
+  LoopDevice(const LoopDevice&) = delete;
+  LoopDevice& operator=(const LoopDevice&) = delete;
+  const std::string& path() const { return path_; }
+
+ private:
+  int fd_ = -1;
+  std::string path_;
+};
+
 // exfat-fuse on a loop device over an image file; the server side is a
 // fresh mount of the image.
 class ExfatMount : public MountBase {
  public:
   explicit ExfatMount(const fs::path& root) : MountBase(root) {
-    const fs::path image = root_ / "disk.img";
-    write_text(image, "", fs::perms::owner_read | fs::perms::owner_write);
-    fs::resize_file(image, 256ull << 20);
-    run({{"mkfs.exfat", image.string()}, log("mkfs.exfat")});
-    std::string device = run({{"losetup", "--find", "--show", image.string()}, log("losetup")});
-    device.erase(device.find_last_not_of("\n ") + 1);
-    device_ = device;
-    steps_.on_teardown([device, detach_log = log("losetup-d")] {
-      const pid_t pid = start({{"losetup", "-d", device}, detach_log}, false);
-      ::waitpid(pid, nullptr, 0);
-    });
-    mount_with({{"mount.exfat-fuse", device_, mount_point_.string()}, log("mount.exfat-fuse")}, mount_point_);
+    write_text(image_, "", fs::perms::owner_read | fs::perms::owner_write);
+    fs::resize_file(image_, 256ull << 20);
+    run({{"mkfs.exfat", image_.string()}, log("mkfs.exfat")});
+    loop_ = std::make_unique<LoopDevice>(image_);
+    mount_with({{"mount.exfat-fuse", loop_->path(), mount_point_.string()}, log("mount.exfat-fuse")}, mount_point_);
   }
   fs::path work(int) const override { return mount_point_; }
   fs::path server_side() override {
     unmount(mount_point_);
     if (is_mounted(mount_point_)) throw std::runtime_error("exfat image still mounted");
-    run({{"mount.exfat-fuse", device_, mount_point_.string()}, log("mount.exfat-fuse")});
+    run({{"mount.exfat-fuse", loop_->path(), mount_point_.string()}, log("mount.exfat-fuse")});
     if (!wait_until([&] { return is_mounted(mount_point_); }, 10s)) throw std::runtime_error("exfat not remounted");
     return mount_point_;
   }
 
  private:
-  std::string device_;
+  fs::path image_ = root_ / "disk.img";
   fs::path mount_point_ = root_ / "mnt";
+  std::unique_ptr<LoopDevice> loop_;  // goes after the mounts (steps_) are undone
+};
+
+// rclone mount of a folder of the local file system (a `:local:` remote) or
+// of the folder that an sshd of its own exports (an `:sftp,...:` remote, the
+// connection in the remote's name), no configuration file of the user's,
+// rclone's file cache off or for writes. With the cache, a file written
+// through the mount reaches the remote some seconds after it was closed: the
+// server side is looked at once rclone has nothing left to upload, as its
+// remote control (on a free port of 127.0.0.1) reports. Over SFTP, rclone
+// would read each file it uploaded back on the server to check it, which
+// gives the file there an access time of now: the check is off, so that the
+// server keeps the times that the program set.
+class RcloneMount : public MountBase {
+ public:
+  RcloneMount(const fs::path& root, bool over_sftp, bool cache_writes) : MountBase(root), cache_writes_(cache_writes) {
+    fs::create_directories(remote_);
+    std::string remote = ":local:" + remote_.string();
+    if (over_sftp) {
+      const SshServer ssh = start_sshd();
+      remote = ":sftp,host=127.0.0.1,port=" + std::to_string(ssh.port) + ",user=" + user_name() +
+               ",key_file=" + ssh.client_key.string() + ",known_hosts_file=" + ssh.known_hosts.string() +
+               ",disable_hashcheck=true:" + remote_.string();
+    }
+    control_ = "http://127.0.0.1:" + std::to_string(free_port()) + "/";
+    const fs::path cache = root_ / "cache";
+    mount_in_foreground(
+        {{"rclone", "mount", remote, work(0).string(), "--config", config_.string(), "--cache-dir", cache.string(),
+          "--vfs-cache-mode", cache_writes ? "writes" : "off", "--rc", "--rc-addr",
+          control_.substr(7, control_.size() - 8), "--rc-no-auth"},
+         log("rclone")},
+        work(0), cache.string());
+  }
+  fs::path work(int) const override { return root_ / "mnt"; }
+  fs::path server_side() override {
+    if (cache_writes_) {
+      std::string stats;
+      const bool uploaded = wait_until(
+          [&] {
+            stats =
+                run({{"rclone", "rc", "--config", config_.string(), "--url", control_, "vfs/stats"}, log("rclone-rc")});
+            return count_in(stats, "uploadsInProgress") == 0 && count_in(stats, "uploadsQueued") == 0;
+          },
+          120s);
+      if (!uploaded) throw std::runtime_error("rclone did not finish its uploads:\n" + stats);
+    }
+    return remote_;
+  }
+
+ private:
+  // The number after "key": in rclone's answer.
+  static long count_in(const std::string& answer, const std::string& key) {
+    const auto at = answer.find("\"" + key + "\":");
+    if (at == std::string::npos) throw std::runtime_error("no " + key + " in rclone's answer:\n" + answer);
+    return std::strtol(answer.c_str() + at + key.size() + 3, nullptr, 10);
+  }
+
+  bool cache_writes_;
+  fs::path remote_ = root_ / "remote";
+  fs::path config_ = root_ / "rclone.conf";  // never written: rclone takes its defaults
+  std::string control_;
 };
 
 // bindfs or mergerfs over a folder of the local file system.
@@ -430,9 +555,111 @@ class OverFolderMount : public MountBase {
   fs::path backing_ = root_ / "backing";
 };
 
+[[noreturn]] void setup_failed(const char* what) {
+  std::cerr << "the mount tests cannot set up " << what << ": " << std::strerror(errno) << std::endl;
+  std::_Exit(125);
+}
+
+int exit_code(int status) { return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status); }
+
+// The keeper of the name spaces: ends the first process of the process name
+// space (and so, by the kernel, every process in it) once the program as
+// started has ended (`alive` at its end), waits until it has, passes its exit
+// code on and ends last of all. Only then does the mount name space go, with
+// every FUSE server already gone: a FUSE server that undid its own mount
+// while it ended would wait for itself for ever (exfat-fuse's, on a block
+// device).
+int keep(pid_t first, int alive, int result) {
+  pollfd watch{alive, POLLIN, 0};
+  bool ending = false;
+  int status = 0;
+  while (::waitpid(first, &status, WNOHANG) != first) {
+    if (ending) {
+      std::this_thread::sleep_for(20ms);
+    } else if (::poll(&watch, 1, 100) > 0) {
+      ::kill(first, SIGKILL);
+      ending = true;
+    }
+  }
+  const auto code = static_cast<unsigned char>(exit_code(status));
+  [[maybe_unused]] const auto written = ::write(result, &code, 1);
+  return code;
+}
+
 }  // namespace
 
-std::vector<std::string> mount_kinds() { return {"sshfs", "smbnetfs", "exfat_fuse", "bindfs", "mergerfs"}; }
+std::vector<std::string> mount_kinds() {
+  std::vector<std::string> kinds;
+  std::istringstream list(SHOTNAME_MOUNT_KINDS);
+  for (std::string kind; std::getline(list, kind, ',');) kinds.push_back(kind);
+  return kinds;
+}
+
+fs::path run_in_private_namespaces() {
+  if (::geteuid() != 0) return {};  // nothing can be mounted: the tests skip
+  if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+    setup_failed("a mount name space of its own");
+  }
+  int alive[2];   // written by nobody; closed when the program as started ends
+  int result[2];  // the tests' exit code, back to the program as started
+  if (::pipe2(alive, O_CLOEXEC) != 0 || ::pipe2(result, O_CLOEXEC) != 0) setup_failed("pipe");
+  const pid_t middle = ::fork();
+  if (middle < 0) setup_failed("fork");
+  if (middle > 0) {
+    ::close(alive[0]);
+    ::close(result[1]);
+    ::waitpid(middle, nullptr, 0);
+    unsigned char code = 125;
+    while (::read(result[0], &code, 1) < 0 && errno == EINTR) {
+    }
+    std::_Exit(code);
+  }
+  // The keeper: outside the started program's process tree and session, so
+  // that whatever ends that tree ends only the program as started.
+  ::close(alive[1]);
+  ::close(result[0]);
+  ::setsid();
+  if (::fork() != 0) std::_Exit(0);
+  if (::unshare(CLONE_NEWPID) != 0) setup_failed("a process name space of its own");
+  const pid_t first = ::fork();
+  if (first < 0) setup_failed("fork");
+  if (first > 0) {
+    ::signal(SIGPIPE, SIG_IGN);
+    std::_Exit(keep(first, alive[0], result[1]));
+  }
+  // The first process of the process name space collects every process that
+  // ends in it (mount helpers that left their parents, the photo processes of
+  // killed runs); the tests run in a child.
+  ::close(alive[0]);
+  ::close(result[1]);
+  ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+  if (::mount("proc", "/proc", "proc", MS_NOSUID | MS_NODEV | MS_NOEXEC, nullptr) != 0) setup_failed("/proc");
+  // The machine's lock folder is the name space's own: the runs of the tests
+  // take the program's machine-wide lock among themselves, and runs elsewhere
+  // on the machine (other tests, held at a system call) neither wait for them
+  // nor make them wait.
+  if (fs::is_directory("/run/lock") && ::mount("shotname-lock", "/run/lock", "tmpfs", 0, "mode=1777") != 0) {
+    setup_failed("/run/lock");
+  }
+  // Every mount's folders, images and logs on a file system of the name
+  // space's own, gone with it: a tmpfs over a folder beside the test program,
+  // which every such test program shares and each sees empty.
+  fs::path scratch = fs::read_symlink("/proc/self/exe").parent_path() / "mount-scratch";
+  fs::create_directories(scratch);
+  if (::mount("shotname-mounts", scratch.c_str(), "tmpfs", 0, "mode=0700") != 0) setup_failed("a tmpfs");
+  const pid_t tests = ::fork();
+  if (tests < 0) setup_failed("fork");
+  if (tests > 0) {
+    for (;;) {
+      int status = 0;
+      const pid_t ended = ::wait(&status);
+      if (ended == tests) std::_Exit(exit_code(status));
+      if (ended < 0 && errno != EINTR) std::_Exit(125);
+    }
+  }
+  ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+  return scratch;
+}
 
 std::string why_it_cannot_mount(const std::string& kind) {
   if (::geteuid() != 0) return "mounting needs root";
@@ -449,5 +676,9 @@ std::unique_ptr<RealMount> mount_real(const std::string& kind, const fs::path& s
   if (kind == "smbnetfs") return std::make_unique<SmbnetfsMount>(root, clients);
   if (kind == "exfat_fuse") return std::make_unique<ExfatMount>(root);
   if (kind == "bindfs" || kind == "mergerfs") return std::make_unique<OverFolderMount>(root, kind);
+  if (kind.starts_with("rclone_")) {
+    const bool over_sftp = kind.starts_with("rclone_sftp");
+    return std::make_unique<RcloneMount>(root, over_sftp, kind.ends_with("_writes"));
+  }
   throw std::invalid_argument("no such mount kind: " + kind);
 }
