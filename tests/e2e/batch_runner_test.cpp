@@ -246,6 +246,48 @@ TEST_F(BatchRunnerTest, PhotosAfterAStoppedFailedOrKilledRunAreStillRenamed) {
   EXPECT_EQ(times_below(tree()), expected_times);
 }
 
+// Batch mode started in a folder whose absolute path passes 255 bytes (here
+// 90 Chinese characters in UTF-8 below the scratch folder): the loop walks
+// it as any other, and only then reports done.
+TEST_F(BatchRunnerTest, FolderWhosePathPasses255BytesIsWalked) {
+  std::string name;
+  for (int i = 0; i < 45; ++i) name += "\xE7\x85\xA7";  // 照
+  const std::string deep = name + "/" + name;           // 2 x 135 bytes
+  write_photo("photos/" + deep + "/IMG_0001.JPG");
+  const fs::path start = tree() / deep;
+  const auto before = snapshot_files(start);
+  ASSERT_GT(start.string().size(), 255u);
+  ProgramRun run = batch_as(kShotname);
+  run.working_directory = start;
+
+  const ProgramResult result = run_program(run);
+
+  EXPECT_EQ(result.output, kCommonPart + photo_part(kShotname, start / "IMG_0001.JPG", "") + kDoneEnding);
+  EXPECT_EQ(result.error, "");
+  EXPECT_EQ(result.exit_status, 0);
+  EXPECT_EQ(snapshot_files(start),
+            (std::map<std::string, std::string>{{photo_name_for(kCaptureInstant), before.at("IMG_0001.JPG")}}));
+}
+
+// A symbolic link named like a photo that leads to a folder is no photo: the
+// loop's set holds files only, as the command interpreter's does, to which
+// such a link is a folder.
+TEST_F(BatchRunnerTest, LinkNamedLikeAPhotoThatLeadsToAFolderIsNoPhoto) {
+  write_photo("photos/IMG_0001.JPG");
+  fs::create_directories(folder / "empty folder");
+  fs::create_directory_symlink(folder / "empty folder", tree() / "ALBUM.JPG");
+  const auto before = snapshot_files(tree());
+
+  const ProgramResult result = run_program(batch_as(kShotname));
+
+  EXPECT_EQ(result.output, kCommonPart + photo_part(kShotname, tree() / "IMG_0001.JPG", "") + kDoneEnding);
+  EXPECT_EQ(result.error, "");
+  EXPECT_TRUE(fs::is_symlink(tree() / "ALBUM.JPG"));
+  EXPECT_EQ(fs::read_symlink(tree() / "ALBUM.JPG"), folder / "empty folder");
+  EXPECT_EQ(snapshot_files(tree()),
+            (std::map<std::string, std::string>{{photo_name_for(kCaptureInstant), before.at("IMG_0001.JPG")}}));
+}
+
 }  // namespace
 
 #endif  // _WIN32

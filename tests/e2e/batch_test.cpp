@@ -431,4 +431,42 @@ TEST_F(BatchTest, MissingComspecFallsBackToTheSystemInterpreter) {
 }
 #endif
 
+#ifndef _WIN32
+// A terminal whose usual mode drops CR (stty igncr) passes LF on as it is:
+// Ctrl+J typed ahead of the prompt is Ctrl+J there, another key, while
+// Enter pressed at the prompt still comes, in raw mode, as Enter.
+TEST_F(BatchTest, TerminalThatDropsCarriageReturnsStillTellsEnterFromCtrlJ) {
+  const struct {
+    const char* title;
+    TestKey key;
+    bool typed_ahead;
+    bool goes_on;
+  } cases[] = {
+      {"Ctrl+J typed ahead", TestKey::ctrl_j, true, false},
+      {"Enter pressed at the prompt", TestKey::enter, false, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.title);
+    fs::remove_all(folder / "photos");
+    write_photo("photos/IMG_0001.JPG");
+    const auto before = snapshot_files(folder.path());
+    ProgramRun run = batch({c.key});
+    run.working_directory = folder / "photos";
+    run.keys_typed_ahead = c.typed_ahead;
+    run.terminal_ignores_cr = true;
+
+    const ProgramResult result = run_program(run);
+
+    const std::string photo = (fs::canonical(folder.path()) / "photos/IMG_0001.JPG").string();
+    const std::string ran = "\r\n\"" + std::string(kShotname) + "\" \"" + photo + "\"\r\n";
+    EXPECT_EQ(result.output, c.goes_on ? kCommonPart + ran + kDoneEnding : kDeclined);
+    EXPECT_EQ(result.exit_status, 0);
+    EXPECT_TRUE(result.terminal_mode_kept);
+    using Files = std::map<std::string, std::string>;
+    const Files renamed{{"photos/AEJFGMKE.JPG", before.at("photos/IMG_0001.JPG")}};
+    EXPECT_EQ(snapshot_files(folder.path()), c.goes_on ? renamed : before);
+  }
+}
+#endif
+
 }  // namespace
