@@ -467,6 +467,42 @@ TEST_F(BatchTest, TerminalThatDropsCarriageReturnsStillTellsEnterFromCtrlJ) {
     EXPECT_EQ(snapshot_files(folder.path()), c.goes_on ? renamed : before);
   }
 }
+
+// Each two-byte character of a text as a terminal whose character set has
+// none of them shows it: one question mark.
+std::string with_question_marks(std::string_view gbk) {
+  std::string shown;
+  for (std::size_t i = 0; i < gbk.size(); ++i) {
+    const bool two_bytes = static_cast<unsigned char>(gbk[i]) >= 0x81 && i + 1 < gbk.size();
+    shown += two_bytes ? '?' : gbk[i];
+    if (two_bytes) ++i;
+  }
+  return shown;
+}
+
+// A terminal of another character set than the texts' own, one that holds
+// none of their Chinese characters (Latin-1, whose locale the test makes), is
+// shown each of them as a question mark and every other character as it is.
+TEST_F(BatchTest, TerminalOfACharacterSetWithoutTheCharactersShowsQuestionMarks) {
+  const ScratchFolder locales;
+  const fs::path latin1 = locales / "en_US.ISO-8859-1";
+  const std::string make = "localedef -i en_US -f ISO-8859-1 '" + latin1.string() + "' >/dev/null 2>&1";
+  if (std::system(make.c_str()) < 0 || !fs::exists(latin1 / "LC_CTYPE")) GTEST_SKIP() << "localedef made no locale";
+  ProgramRun run = batch({TestKey::letter_x});
+  run.output_on_terminal = true;
+  run.environment.emplace_back("LOCPATH", locales.path().string());
+  run.environment.emplace_back("LANG", "en_US.ISO-8859-1");
+  run.environment.emplace_back("LC_ALL", std::nullopt);
+  run.environment.emplace_back("LC_CTYPE", std::nullopt);
+
+  const ProgramResult result = run_program(run);
+
+  EXPECT_EQ(result.exit_status, 0);
+  EXPECT_EQ(with_question_marks(kTitleText), "??????JPG????????????");
+  for (std::string_view text : {kTitleText, kContactText, kWarningText, kEnterPromptText, kDeclinedText}) {
+    EXPECT_NE(result.output.find(with_question_marks(text)), std::string::npos) << text << " in " << result.output;
+  }
+}
 #endif
 
 }  // namespace
