@@ -354,7 +354,8 @@ MUTANTS = [
       "for (char* const* word = argv; *word != nullptr; ++word)"),
     m("services/console/program_spawn_posix.cpp", "  if (WIFEXITED(status)) return WEXITSTATUS(status);\n", "  if (WIFEXITED(status)) return status;\n",
       equivalent="a run's status counts only as -1 or not, and neither the raw nor the decoded status of an exit is ever -1"),
-    m("services/console/photo_fork_posix.cpp", "  if (::stat(\"/proc/self/exe\", &info) != 0) return std::nullopt;\n  return identity_of(info);",
+    m("services/console/photo_fork_posix.cpp",
+      "  struct stat info {};\n  if (::stat(\"/proc/self/exe\", &info) != 0) return std::nullopt;\n  return identity_of(info);",
       "  return std::nullopt;"),
     # the classes of start errors, which decide whether COMSPEC falls back
     m("services/console/start_errors_posix.cpp", "    case EPERM: return StartFailure::access_denied;", "    case EPERM: return StartFailure::other;"),
@@ -380,7 +381,7 @@ MUTANTS = [
     m("services/console/arguments.cpp", "    if (at < end) ++at;  // the closing quote\n", ""),
     # header read, field conversion, time packing
     m("services/files/header_file.cpp", "    if (byte == '\\r') {\n      pending_line_feed = true;\n", "    if (byte == '\\r') {\n"),
-    m("services/files/header_file.cpp", "if (stem.size() < 3 || stem.size() > 4) return false;", "if (stem.size() < 3 || stem.size() > 3) return false;", W),
+    m("services/files/header_file.cpp", "if (stem.size() < 3 || stem.size() > 4) return false;", "if (stem.size() < 3 || stem.size() > 3) return false;", L),
     m("services/files/int_field.cpp", "    if (c == '0' && kept.empty()) continue;\n", ""),
     m("services/files/int_field.cpp", "if (number.error == 0 && negative) number.value = -number.value;", "if (number.error == 0 && negative) number.value = number.value;"),
     m("services/files/time_pack.cpp", "constexpr std::int64_t kFirstYear = 69;", "constexpr std::int64_t kFirstYear = 70;"),
@@ -394,6 +395,19 @@ MUTANTS = [
       equivalent="packed_time is base_time at each attempt"),
     m("renamer/batch_mode.cpp", "return own_path.find('\"') == std::string_view::npos && own_path.find(kLoopVariable) == std::string_view::npos;",
       "return own_path.find(kLoopVariable) == std::string_view::npos;"),
+    # the Windows interpreter's choice and search, portable and tested on Linux
+    m("services/console/command.cpp", "if (element.empty() || element.size() >= kPathElementLimit) break;",
+      "if (element.empty() || element.size() > kPathElementLimit) break;"),
+    m("services/console/command.cpp", "if (element.size() + name.size() >= kSearchNameLimit) break;",
+      "if (element.size() + name.size() > kSearchNameLimit) break;"),
+    m("services/console/command.cpp", "if (total >= kCommandLineLimit) return std::nullopt;", "if (total > kCommandLineLimit) return std::nullopt;"),
+    m("services/console/command.cpp", "default: return (code >= 19 && code <= 36) ?", "default: return (code >= 19 && code < 36) ?"),
+    m("services/console/command.cpp", "    if (is_lead(lead, text[at]) && at + 1 < text.size()) ++at;\n  }\n  return !text.empty() && is_slash(text[last]);",
+      "  }\n  return !text.empty() && is_slash(text[last]);"),
+    # key input, the environment
+    m("services/console/key_input.cpp", "    const std::int32_t waiting = input.pending_key_byte;\n    input.pending_key_byte = -1;\n",
+      "    const std::int32_t waiting = input.pending_key_byte;\n"),
+    m("services/process/environment.cpp", "  return entry.substr(name.size() + 1);", "  return entry.substr(name.size());"),
 ]
 
 
