@@ -313,6 +313,89 @@ MUTANTS = [
     m("services/console/photo_fork_posix.cpp", "      status = program.run_single_file(photo);\n      end_process(status);", "      status = program.run_single_file(photo);",
       equivalent="a photo's run that returns has written nothing and holds no device: what the end of a run would finish or close is empty, and the status is the same"),
     m("services/console/photo_fork_posix.cpp", 'if (::stat("/proc/self/exe", &info) != 0) return std::nullopt;', 'if (::lstat("/proc/self/exe", &info) != 0) return std::nullopt;'),
+    # ---- faults from places planted for the first time (issue 20) -------------
+    # the three that passed the whole suite: a start folder whose path passes 255
+    # bytes, a link named *.JPG that leads to a folder, Ctrl+J typed ahead on a
+    # terminal with IGNCR
+    m("services/console/loop_runner_posix.cpp", "    if (errno != ERANGE) return false;\n    out.resize(out.size() * 2);\n",
+      "    return false;\n"),
+    m("services/console/loop_runner_posix.cpp", "::fstatat(directory, entry.d_name, &info, 0) == 0 && S_ISREG(info.st_mode)) {",
+      "::fstatat(directory, entry.d_name, &info, 0) == 0) {"),
+    m("services/console/key_input_posix.cpp", "{(input_flags & ICRNL) != 0 && (input_flags & IGNCR) == 0, (input_flags & INLCR) != 0}",
+      "{(input_flags & ICRNL) != 0, (input_flags & INLCR) != 0}"),
+    # the runner's walk and loop
+    m("services/console/loop_runner_posix.cpp", "  while (!root.empty() && root.back() == '/') root.pop_back();\n", ""),
+    m("services/console/loop_runner_posix.cpp", "  if (loop.root.starts_with('/')) {", "  if (!loop.root.empty()) {"),
+    m("services/console/loop_runner_posix.cpp", "for (auto sub = listing.directories.rbegin(); sub != listing.directories.rend(); ++sub) {",
+      "for (auto sub = listing.directories.begin(); sub != listing.directories.end(); ++sub) {"),
+    m("services/console/loop_runner_posix.cpp", "      if (!start_for_photo(run, photo)) return 1;", "      if (!start_for_photo(run, photo)) continue;"),
+    m("services/console/loop_runner_posix.cpp", "  report_error({\"Cannot start \\\"\", run.arguments[0], \"\\\": \", std::strerror(started.error)});\n", ""),
+    m("services/console/loop_runner_posix.cpp", "run.program->runnable == own && single_photo_program(run.words, loop.variable)) {",
+      "run.program->runnable == own) {",
+      equivalent="the built-in runner is handed only the batch command, whose body is always the program and the photo's word"),
+    m("services/console/loop_runner_posix.cpp", "  if (type == DT_REG) return EntryKind::file;\n", ""),
+    # the loop's program word
+    m("services/console/loop_command.cpp", "  if (name.find('/') != std::string_view::npos) {", "  if (name.starts_with('/')) {"),
+    m("services/console/loop_command.cpp", "    if (!candidate.empty()) candidate.push_back('/');\n", "    candidate.push_back('/');\n"),
+    # starting a program file, and this program in a copy
+    m("services/console/program_spawn_posix.cpp", "for (char* const* word = argv[0] != nullptr ? argv + 1 : argv; *word != nullptr; ++word)",
+      "for (char* const* word = argv; *word != nullptr; ++word)"),
+    m("services/console/program_spawn_posix.cpp", "  if (WIFEXITED(status)) return WEXITSTATUS(status);\n", "  if (WIFEXITED(status)) return status;\n",
+      equivalent="a run's status counts only as -1 or not, and neither the raw nor the decoded status of an exit is ever -1"),
+    m("services/console/photo_fork_posix.cpp",
+      "  struct stat info {};\n  if (::stat(\"/proc/self/exe\", &info) != 0) return std::nullopt;\n  return identity_of(info);",
+      "  return std::nullopt;"),
+    # the classes of start errors, which decide whether COMSPEC falls back
+    m("services/console/start_errors_posix.cpp", "    case EPERM: return StartFailure::access_denied;", "    case EPERM: return StartFailure::other;"),
+    m("services/console/start_errors_posix.cpp", "    case ENOTDIR:\n", ""),
+    m("services/console/start_errors_posix.cpp", "    case ENAMETOOLONG:\n", ""),
+    m("services/console/start_errors_posix.cpp", "    case ELOOP: return StartFailure::missing_file;", "    case ELOOP: return StartFailure::other;"),
+    # terminal keys
+    m("services/console/terminal_keys.cpp", "  if (byte == '\\r' && mapping.lf_to_cr) return '\\n';\n", ""),
+    m("services/console/terminal_keys.cpp", "  if (final_byte == 'M') return character_press('\\r');", "  if (final_byte == 'M') return character_press('\\n');"),
+    m("services/console/key_input_posix.cpp", "for (ssize_t i = 0; i < count && typed_ahead_ > 0; ++i, --typed_ahead_) {",
+      "for (ssize_t i = 0; i < count; ++i, --typed_ahead_) {"),
+    m("services/console/key_input_posix.cpp", "    ::sigaction(SIGCONT, &action, &saved_continue_action_);\n", ""),
+    # console output
+    m("services/console/console_output.cpp", "    if (!piece.empty()) piece.remove_prefix(1);  // the record's leading blank\n", ""),
+    m("services/console/console_output.cpp", "void finish_console_line(ConsoleOutputState& state) {\n  if (state.record_completed) send(state, kLineEnd);",
+      "void finish_console_line(ConsoleOutputState& state) {\n  if (!state.record_completed) send(state, kLineEnd);"),
+    m("services/console/console_output.cpp", "if (outcome.written >= static_cast<std::int64_t>(handed)) return 0;",
+      "if (outcome.written > static_cast<std::int64_t>(handed)) return 0;"),
+    m("services/console/gbk_display.cpp", "    {0xD5D5, 0x7167},  // 照", "    {0xD5D5, 0x7168},  // 照"),
+    m("services/console/console_output_posix.cpp", "return converter_ == kNoConverter ? Display::raw : Display::converted;",
+      "return converter_ == kNoConverter ? Display::converted : Display::raw;"),
+    # the command-line splitter, which also splits the runner's loop body
+    m("services/console/arguments.cpp", "    if (at < end) ++at;  // the closing quote\n", ""),
+    # header read, field conversion, time packing
+    m("services/files/header_file.cpp", "    if (byte == '\\r') {\n      pending_line_feed = true;\n", "    if (byte == '\\r') {\n"),
+    m("services/files/header_file.cpp", "if (stem.size() < 3 || stem.size() > 4) return false;", "if (stem.size() < 3 || stem.size() > 3) return false;", L),
+    m("services/files/int_field.cpp", "    if (c == '0' && kept.empty()) continue;\n", ""),
+    m("services/files/int_field.cpp", "if (number.error == 0 && negative) number.value = -number.value;", "if (number.error == 0 && negative) number.value = number.value;"),
+    m("services/files/time_pack.cpp", "constexpr std::int64_t kFirstYear = 69;", "constexpr std::int64_t kFirstYear = 70;"),
+    m("services/files/time_pack.cpp", "constexpr std::int64_t kLastYear = 139;", "constexpr std::int64_t kLastYear = 138;",
+      equivalent="no moment of 2039 fits the packed count: a 2039 photo gives -1 at the range check or at the overflow check alike"),
+    m("services/files/time_pack.cpp", "{-1, 30, 58, 89, 119, 150, 180, 211, 242, 272, 303, 333}", "{-1, 30, 58, 89, 119, 150, 180, 211, 243, 272, 303, 333}"),
+    m("services/files/time_pack.cpp", "    bias += read_decimal(tz, position) * 60;\n", "    bias += read_decimal(tz, position) * 100;\n"),
+    # the renamer
+    m("renamer/naming.cpp", "base_time = static_cast<PackedTime>(static_cast<std::uint32_t>(base_time) + 1u);",
+      "base_time = static_cast<PackedTime>(static_cast<std::uint32_t>(packed_time) + 1u);",
+      equivalent="packed_time is base_time at each attempt"),
+    m("renamer/batch_mode.cpp", "return own_path.find('\"') == std::string_view::npos && own_path.find(kLoopVariable) == std::string_view::npos;",
+      "return own_path.find(kLoopVariable) == std::string_view::npos;"),
+    # the Windows interpreter's choice and search, portable and tested on Linux
+    m("services/console/command.cpp", "if (element.empty() || element.size() >= kPathElementLimit) break;",
+      "if (element.empty() || element.size() > kPathElementLimit) break;"),
+    m("services/console/command.cpp", "if (element.size() + name.size() >= kSearchNameLimit) break;",
+      "if (element.size() + name.size() > kSearchNameLimit) break;"),
+    m("services/console/command.cpp", "if (total >= kCommandLineLimit) return std::nullopt;", "if (total > kCommandLineLimit) return std::nullopt;"),
+    m("services/console/command.cpp", "default: return (code >= 19 && code <= 36) ?", "default: return (code >= 19 && code < 36) ?"),
+    m("services/console/command.cpp", "    if (is_lead(lead, text[at]) && at + 1 < text.size()) ++at;\n  }\n  return !text.empty() && is_slash(text[last]);",
+      "  }\n  return !text.empty() && is_slash(text[last]);"),
+    # key input, the environment
+    m("services/console/key_input.cpp", "    const std::int32_t waiting = input.pending_key_byte;\n    input.pending_key_byte = -1;\n",
+      "    const std::int32_t waiting = input.pending_key_byte;\n"),
+    m("services/process/environment.cpp", "  return entry.substr(name.size() + 1);", "  return entry.substr(name.size());"),
 ]
 
 

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -244,6 +245,116 @@ TEST_F(BatchRunnerTest, PhotosAfterAStoppedFailedOrKilledRunAreStillRenamed) {
   EXPECT_EQ(count_of(result.error, "\r\n"), 3u) << "one report: " << result.error;
   EXPECT_EQ(result.exit_status, 0);
   EXPECT_EQ(times_below(tree()), expected_times);
+}
+
+// Batch mode started in a folder whose absolute path passes 255 bytes (here
+// 90 Chinese characters in UTF-8 below the scratch folder): the loop walks
+// it as any other, and only then reports done.
+TEST_F(BatchRunnerTest, FolderWhosePathPasses255BytesIsWalked) {
+  std::string name;
+  for (int i = 0; i < 45; ++i) name += "\xE7\x85\xA7";  // 照
+  const std::string deep = name + "/" + name;           // 2 x 135 bytes
+  write_photo("photos/" + deep + "/IMG_0001.JPG");
+  const fs::path start = tree() / deep;
+  const auto before = snapshot_files(start);
+  ASSERT_GT(start.string().size(), 255u);
+  ProgramRun run = batch_as(kShotname);
+  run.working_directory = start;
+
+  const ProgramResult result = run_program(run);
+
+  EXPECT_EQ(result.output, kCommonPart + photo_part(kShotname, start / "IMG_0001.JPG", "") + kDoneEnding);
+  EXPECT_EQ(result.error, "");
+  EXPECT_EQ(result.exit_status, 0);
+  EXPECT_EQ(snapshot_files(start),
+            (std::map<std::string, std::string>{{photo_name_for(kCaptureInstant), before.at("IMG_0001.JPG")}}));
+}
+
+// A symbolic link named like a photo that leads to a folder is no photo: the
+// loop's set holds files only, as the command interpreter's does, to which
+// such a link is a folder.
+TEST_F(BatchRunnerTest, LinkNamedLikeAPhotoThatLeadsToAFolderIsNoPhoto) {
+  write_photo("photos/IMG_0001.JPG");
+  fs::create_directories(folder / "empty folder");
+  fs::create_directory_symlink(folder / "empty folder", tree() / "ALBUM.JPG");
+  const auto before = snapshot_files(tree());
+
+  const ProgramResult result = run_program(batch_as(kShotname));
+
+  EXPECT_EQ(result.output, kCommonPart + photo_part(kShotname, tree() / "IMG_0001.JPG", "") + kDoneEnding);
+  EXPECT_EQ(result.error, "");
+  EXPECT_TRUE(fs::is_symlink(tree() / "ALBUM.JPG"));
+  EXPECT_EQ(fs::read_symlink(tree() / "ALBUM.JPG"), folder / "empty folder");
+  EXPECT_EQ(snapshot_files(tree()),
+            (std::map<std::string, std::string>{{photo_name_for(kCaptureInstant), before.at("IMG_0001.JPG")}}));
+}
+
+// The loop names the program as the command line gave it, not made absolute:
+// a path relative to the current directory, or a bare name that the runner
+// finds along PATH, where an empty element is the current directory.
+TEST_F(BatchRunnerTest, ProgramNamedRelativeToTheStartFolderRunsForEachPhoto) {
+  const struct {
+    const char* own_path;
+    std::optional<std::string> path;  // PATH, where the case sets it
+  } cases[] = {{"./shotname", std::nullopt}, {"shotname", ":/usr/bin"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.own_path);
+    fs::remove_all(tree());
+    write_photo("photos/IMG_0001.JPG");
+    const auto before = snapshot_files(tree());
+    // Dropped into the photo folder, and started there.
+    fs::copy_file(kShotname, tree() / "shotname");
+    fs::permissions(tree() / "shotname", fs::perms::owner_all);
+    ProgramRun run = batch_as(c.own_path);
+    run.program = (tree() / "shotname").string();
+    if (c.path) run.environment.emplace_back("PATH", *c.path);
+
+    const ProgramResult result = run_program(run);
+
+    EXPECT_EQ(result.output, kCommonPart + photo_part(c.own_path, tree() / "IMG_0001.JPG", "") + kDoneEnding);
+    EXPECT_EQ(result.error, "");
+    EXPECT_FALSE(fs::exists(tree() / "IMG_0001.JPG"));
+    ASSERT_TRUE(fs::exists(tree() / photo_name_for(kCaptureInstant)));
+    EXPECT_EQ(snapshot_files(tree()).at(photo_name_for(kCaptureInstant)), before.at("IMG_0001.JPG"));
+  }
+}
+
+// A COMSPEC that names no program that can be started (nothing there, a path
+// through a file, a name too long, a loop of links, a start the system
+// refuses) leaves the loop to the built-in runner: the photos are renamed.
+TEST_F(BatchRunnerTest, ComspecThatCannotBeStartedLeavesTheLoopToTheRunner) {
+  write_file_bytes(folder / "a file", "not a folder");
+  fs::create_directories(folder / "links");
+  fs::create_symlink("loop", folder / "links/loop");
+  const struct {
+    const char* title;
+    std::string comspec;
+    bool exec_refused;
+  } cases[] = {
+      {"nothing there", (folder / "no such interpreter").string(), false},
+      {"a path through a file", (folder / "a file/cmd").string(), false},
+      {"a name too long", (folder / std::string(300, 'c')).string(), false},
+      {"a loop of links", (folder / "links/loop").string(), false},
+      {"a start the system refuses", "/bin/sh", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.title);
+    fs::remove_all(tree());
+    write_photo("photos/IMG_0001.JPG");
+    const auto before = snapshot_files(tree());
+    ProgramRun run = batch_as(kShotname);
+    run.environment.back().second = c.comspec;
+    run.exec_refused_after_start = c.exec_refused;
+    run.keys.push_back(TestKey::letter_x);  // a failed run would take it and end
+
+    const ProgramResult result = run_program(run);
+
+    ASSERT_NE(result.exit_status, 125) << "the system refuses to refuse exec";
+    EXPECT_EQ(result.output, kCommonPart + photo_part(kShotname, tree() / "IMG_0001.JPG", "") + kDoneEnding);
+    EXPECT_EQ(result.error, "");
+    EXPECT_EQ(snapshot_files(tree()),
+              (std::map<std::string, std::string>{{photo_name_for(kCaptureInstant), before.at("IMG_0001.JPG")}}));
+  }
 }
 
 }  // namespace

@@ -431,4 +431,78 @@ TEST_F(BatchTest, MissingComspecFallsBackToTheSystemInterpreter) {
 }
 #endif
 
+#ifndef _WIN32
+// A terminal whose usual mode drops CR (stty igncr) passes LF on as it is:
+// Ctrl+J typed ahead of the prompt is Ctrl+J there, another key, while
+// Enter pressed at the prompt still comes, in raw mode, as Enter.
+TEST_F(BatchTest, TerminalThatDropsCarriageReturnsStillTellsEnterFromCtrlJ) {
+  const struct {
+    const char* title;
+    TestKey key;
+    bool typed_ahead;
+    bool goes_on;
+  } cases[] = {
+      {"Ctrl+J typed ahead", TestKey::ctrl_j, true, false},
+      {"Enter pressed at the prompt", TestKey::enter, false, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.title);
+    fs::remove_all(folder / "photos");
+    write_photo("photos/IMG_0001.JPG");
+    const auto before = snapshot_files(folder.path());
+    ProgramRun run = batch({c.key});
+    run.working_directory = folder / "photos";
+    run.keys_typed_ahead = c.typed_ahead;
+    run.terminal_ignores_cr = true;
+
+    const ProgramResult result = run_program(run);
+
+    const std::string photo = (fs::canonical(folder.path()) / "photos/IMG_0001.JPG").string();
+    const std::string ran = "\r\n\"" + std::string(kShotname) + "\" \"" + photo + "\"\r\n";
+    EXPECT_EQ(result.output, c.goes_on ? kCommonPart + ran + kDoneEnding : kDeclined);
+    EXPECT_EQ(result.exit_status, 0);
+    EXPECT_TRUE(result.terminal_mode_kept);
+    using Files = std::map<std::string, std::string>;
+    const Files renamed{{"photos/AEJFGMKE.JPG", before.at("photos/IMG_0001.JPG")}};
+    EXPECT_EQ(snapshot_files(folder.path()), c.goes_on ? renamed : before);
+  }
+}
+
+// Each two-byte character of a text as a terminal whose character set has
+// none of them shows it: one question mark.
+std::string with_question_marks(std::string_view gbk) {
+  std::string shown;
+  for (std::size_t i = 0; i < gbk.size(); ++i) {
+    const bool two_bytes = static_cast<unsigned char>(gbk[i]) >= 0x81 && i + 1 < gbk.size();
+    shown += two_bytes ? '?' : gbk[i];
+    if (two_bytes) ++i;
+  }
+  return shown;
+}
+
+// A terminal of another character set than the texts' own, one that holds
+// none of their Chinese characters (Latin-1, whose locale the test makes), is
+// shown each of them as a question mark and every other character as it is.
+TEST_F(BatchTest, TerminalOfACharacterSetWithoutTheCharactersShowsQuestionMarks) {
+  const ScratchFolder locales;
+  const fs::path latin1 = locales / "en_US.ISO-8859-1";
+  const std::string make = "localedef -i en_US -f ISO-8859-1 '" + latin1.string() + "' >/dev/null 2>&1";
+  if (std::system(make.c_str()) < 0 || !fs::exists(latin1 / "LC_CTYPE")) GTEST_SKIP() << "localedef made no locale";
+  ProgramRun run = batch({TestKey::letter_x});
+  run.output_on_terminal = true;
+  run.environment.emplace_back("LOCPATH", locales.path().string());
+  run.environment.emplace_back("LANG", "en_US.ISO-8859-1");
+  run.environment.emplace_back("LC_ALL", std::nullopt);
+  run.environment.emplace_back("LC_CTYPE", std::nullopt);
+
+  const ProgramResult result = run_program(run);
+
+  EXPECT_EQ(result.exit_status, 0);
+  EXPECT_EQ(with_question_marks(kTitleText), "??????JPG????????????");
+  for (std::string_view text : {kTitleText, kContactText, kWarningText, kEnterPromptText, kDeclinedText}) {
+    EXPECT_NE(result.output.find(with_question_marks(text)), std::string::npos) << text << " in " << result.output;
+  }
+}
+#endif
+
 }  // namespace

@@ -50,6 +50,9 @@ struct ProgramRun {
   // usual mode. (On Windows the keys always wait in the console's input
   // before the start.)
   bool keys_typed_ahead = false;
+  // Linux, with a terminal: its usual mode drops the CR that Enter sends
+  // (`stty igncr`), from before the keys typed ahead come in.
+  bool terminal_ignores_cr = false;
   // Windows: the keys are typed on the terminal that Wine's console reads, which
   // makes each a key-down and a key-up event, instead of being put into the
   // console's input as events; only where the test program runs on such a

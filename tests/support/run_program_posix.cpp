@@ -129,6 +129,10 @@ ProgramResult run_program(const ProgramRun& run) {
     terminal_name = ::ptsname(master);
     held_terminal = ::open(terminal_name.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (held_terminal < 0 || ::tcgetattr(master, &mode_before) != 0) throw std::runtime_error("pty mode");
+    if (run.terminal_ignores_cr) {
+      mode_before.c_iflag |= IGNCR;
+      if (::tcsetattr(master, TCSANOW, &mode_before) != 0) throw std::runtime_error("pty mode igncr");
+    }
   }
   std::size_t next_key = 0;
   if (run.terminal && run.keys_typed_ahead) {
