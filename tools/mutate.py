@@ -411,9 +411,11 @@ MUTANTS = [
     m("services/process/environment.cpp", "  return entry.substr(name.size() + 1);", "  return entry.substr(name.size());"),
     # Windows: the folder the interpreter cannot start in, the start, the console's code page
     m("services/console/command_win32.cpp", "  if (!is_network_share(directory)) return std::nullopt;", "  if (is_network_share(directory)) return std::nullopt;"),
-    m("services/console/command_win32.cpp", "  startup.cb = sizeof(startup);\n", ""),
+    m("services/console/command_win32.cpp", "  startup.cb = sizeof(startup);\n", "",
+      not_shown="Wine starts the process whatever the size field says; whether Windows refuses a size of 0 no test system here can show"),
     m("services/console/console_output_win32.cpp", "return ::GetConsoleMode(output, &mode) && ::GetConsoleOutputCP() != kGbkCodePage;",
-      "return ::GetConsoleOutputCP() != kGbkCodePage;"),
+      "return (::GetConsoleMode(output, &mode) || true) && ::GetConsoleOutputCP() != kGbkCodePage;",
+      equivalent="WriteConsoleW fails on an output that is no console, and the bytes then go out as they are, two-byte characters kept whole: the same stream"),
 ]
 
 
