@@ -391,11 +391,19 @@ MUTANTS = [
     m("services/console/command.cpp", "if (total >= kCommandLineLimit) return std::nullopt;", "if (total > kCommandLineLimit) return std::nullopt;"),
     m("services/console/command.cpp", "default: return (code >= 19 && code <= 36) ?", "default: return (code >= 19 && code < 36) ?"),
     m("services/console/command.cpp", "    if (is_lead(lead, text[at]) && at + 1 < text.size()) ++at;\n  }\n  return !text.empty() && is_slash(text[last]);",
-      "  }\n  return !text.empty() && is_slash(text[last]);"),
+      "    if (is_lead(lead, text[at]) && at + 2 < text.size()) ++at;\n  }\n  return !text.empty() && is_slash(text[last]);"),
     # key input, the environment
     m("services/console/key_input.cpp", "    const std::int32_t waiting = input.pending_key_byte;\n    input.pending_key_byte = -1;\n",
-      "    const std::int32_t waiting = input.pending_key_byte;\n"),
+      "    const std::int32_t waiting = input.pending_key_byte;\n",
+      equivalent="batch mode reads a second key only after Enter, a character that leaves no byte pending: a pending byte is never asked for"),
     m("services/process/environment.cpp", "  return entry.substr(name.size() + 1);", "  return entry.substr(name.size());"),
+    # Windows: the folder the interpreter cannot start in, the start, the console's code page
+    m("services/console/command_win32.cpp", "  if (!is_network_share(directory)) return std::nullopt;", "  if (is_network_share(directory)) return std::nullopt;"),
+    m("services/console/command_win32.cpp", "  startup.cb = sizeof(startup);\n", "",
+      not_shown="Wine starts the process whatever the size field says; whether Windows refuses a size of 0 no test system here can show"),
+    m("services/console/console_output_win32.cpp", "return ::GetConsoleMode(output, &mode) && ::GetConsoleOutputCP() != kGbkCodePage;",
+      "return (::GetConsoleMode(output, &mode) || true) && ::GetConsoleOutputCP() != kGbkCodePage;",
+      equivalent="WriteConsoleW fails on an output that is no console, and the bytes then go out as they are, two-byte characters kept whole: the same stream"),
 ]
 
 

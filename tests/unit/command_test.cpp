@@ -135,6 +135,7 @@ INSTANTIATE_TEST_SUITE_P(
         SearchCase{"\"unclosed;C:\\B", "cmd.exe", {"unclosed;C:\\B\\cmd.exe"}},
         // An element of 258 bytes ends the search; 257 bytes is still taken.
         SearchCase{k257 + ";C:\\B", "x", {k257 + "\\x", "C:\\B\\x"}}, SearchCase{k258 + ";C:\\B", "x", {}},
+        SearchCase{k257 + "\\;C:\\B", "x", {}},               // even ending in a backslash, with room for the name
         SearchCase{"\"" + k256 + "\"", "x", {k256 + "\\x"}},  // quotes do not count
         // Element, backslash and name reaching 260 bytes end the search.
         SearchCase{k257 + ";C:\\B", "xy", {}},
