@@ -25,10 +25,11 @@ endef
 
 # Builds use every core. ctest runs more tests than there are cores: most
 # end-to-end and mount tests wait (for a pause, a key, a server, a held
-# system call) far longer than they compute. Each stage of `make test` runs
+# system call) far longer than they compute; Wine's computes more. Each stage of `make test` runs
 # through tools/stage.sh, which prints its time (wall and CPU) when it ends.
 JOBS ?= $(shell nproc)
-TEST_JOBS ?= $(shell echo $$(($(JOBS) * 4)))
+TEST_JOBS ?= $(shell echo $$(($(JOBS) * 8)))
+WINE_TEST_JOBS ?= $(shell echo $$(($(JOBS) * 4)))
 STAGE := tools/stage.sh
 
 deps:
@@ -57,8 +58,10 @@ windows: configure-windows
 check: linux
 	ctest --preset check -j$(TEST_JOBS)
 
+# All the Linux build's tests, the mount tests among them (one ctest: two at
+# once in one build tree would list the tests into the same files).
 test-linux: linux
-	$(STAGE) test-linux ctest --preset linux -LE mounts -j$(TEST_JOBS)
+	$(STAGE) test-linux ctest --preset linux -j$(TEST_JOBS)
 
 test-mounts: linux
 	$(STAGE) test-mounts ctest --preset linux -L mounts -j$(TEST_JOBS)
@@ -67,12 +70,12 @@ test-asan: linux-asan
 	$(STAGE) test-asan ctest --preset linux-asan -j$(TEST_JOBS)
 
 test-windows: windows
-	$(STAGE) test-windows ctest --preset windows -j$(TEST_JOBS)
+	$(STAGE) test-windows ctest --preset windows -j$(WINE_TEST_JOBS)
 
 # Every stage once; stages run side by side where they can (make -j), in this
 # order of start: the longest waits first. A stage's output shows when it
 # ends (--output-sync).
-STAGES := test-mounts test-linux tidy-linux test-windows test-asan tidy-windows fuzz-smoke package format-check
+STAGES := test-linux tidy-linux test-windows test-asan tidy-windows fuzz-smoke package format-check
 test: deps
 	@start=$$(date +%s); \
 	$(MAKE) --no-print-directory -j$(words $(STAGES)) --output-sync=target $(STAGES) && \
