@@ -39,8 +39,15 @@ setup)
     windows=true
     shift
   fi
-  id "$user" >/dev/null 2>&1 ||
-    useradd --system --user-group --no-create-home --home-dir /nonexistent --shell /usr/sbin/nologin "$user"
+  # Two builds' runs may start at once: the one that loses the race for the
+  # user database finds the user made by the other.
+  tries=0
+  until id "$user" >/dev/null 2>&1 ||
+    useradd --system --user-group --no-create-home --home-dir /nonexistent --shell /usr/sbin/nologin "$user"; do
+    tries=$((tries + 1))
+    [ "$tries" -lt 20 ] || exit 1
+    sleep 0.5
+  done
   "$0" cleanup "$dir"
   mkdir -m 0755 "$dir" "$dir/bin"
   cp "$here/run-test-program.sh" "$here/wine-run.sh" "$here/wine-in-terminal.sh" "$here/wine-server.sh" "$@" \
