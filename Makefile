@@ -74,12 +74,16 @@ test-windows: windows
 
 # Every stage once; stages run side by side where they can (make -j), in this
 # order of start: the longest waits first. A stage's output shows when it
-# ends (--output-sync).
+# ends (--output-sync); a failed stage stops none of the others (-k), so that
+# one run shows every failure.
 STAGES := test-linux tidy-linux test-windows test-asan tidy-windows fuzz-smoke package format-check
 test: deps
 	@start=$$(date +%s); \
-	$(MAKE) --no-print-directory -j$(words $(STAGES)) --output-sync=target $(STAGES) && \
-	echo "make test: all stages passed in $$(($$(date +%s) - start)) s"
+	if $(MAKE) --no-print-directory -k -j$(words $(STAGES)) --output-sync=target $(STAGES); then \
+	  echo "make test: all stages passed in $$(($$(date +%s) - start)) s"; \
+	else \
+	  echo "make test: FAILED after $$(($$(date +%s) - start)) s (see the stages above)"; exit 1; \
+	fi
 
 package: linux windows
 	rm -rf build/packages
