@@ -1,11 +1,14 @@
 # Two commands do all the set-up on a fresh Debian machine (as root):
 #   make demo     builds shotname and runs it on sample photos it makes itself
-#   make test     installs what is missing, builds the Linux and the Windows
-#                 programs and runs both test suites (the Linux one also under
-#                 AddressSanitizer and UndefinedBehaviorSanitizer), builds the
-#                 packages and runs the fuzz targets briefly; before all that,
-#                 clang-tidy and the format check (make lint)
-# and one more:
+#   make test     installs what is missing, then runs every stage side by side:
+#                 clang-tidy and the format check (make lint), the Linux and
+#                 the Windows programs' builds and test suites (the Linux one
+#                 also under AddressSanitizer and UndefinedBehaviorSanitizer,
+#                 the end-to-end tests also as an ordinary user, the mount
+#                 tests), the packages, and the fuzz targets briefly
+# and two more:
+#   make check    the inner loop: builds the Linux program and runs every
+#                 test that needs neither mounts nor Wine
 #   make package  writes the Windows zip and the Debian package to build/packages
 .PHONY: demo test check deps linux linux-asan windows test-linux test-mounts test-asan test-windows package clean \
         lint tidy tidy-linux tidy-windows format-check configure-linux configure-windows configure-asan
