@@ -6,6 +6,13 @@
 # process midway leaves the file behind.
 # Usage: run-test-program.sh [--windows] COMMAND [ARGUMENT...]
 # --windows: the program sees the file system through Wine's drive Z:.
+# With SHOTNAME_TEST_USER_DIR set, root runs it as an ordinary user instead
+# (cmake/test-user.sh); anyone else already is one, and the run is skipped
+# with status 77.
+if [ -n "${SHOTNAME_TEST_USER_DIR-}" ]; then
+  [ "$(id -u)" -eq 0 ] || exit 77
+  exec "$(dirname "$0")/test-user.sh" run "$SHOTNAME_TEST_USER_DIR" "$@"
+fi
 drive=
 if [ "${1-}" = --windows ]; then
   drive=Z:

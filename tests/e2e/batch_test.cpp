@@ -17,7 +17,7 @@ namespace {
 
 #ifdef _WIN32
 // Wine's interpreter cannot run the photo loop; a stand-in named by COMSPEC does.
-const std::optional<std::string> kInterpreter = std::string(FAKE_INTERPRETER);
+const std::optional<std::string> kInterpreter = test_program(FAKE_INTERPRETER);
 
 // The stand-in ends with status -1, which counts as an interpreter that could not run.
 void make_interpreter_fail(ProgramRun& run, const ScratchFolder&) {
@@ -325,7 +325,7 @@ TEST_F(BatchTest, InterpreterGetsTheLoopOverTheOwnPath) {
   EXPECT_EQ(run_program(run).exit_status, 0);
 
   EXPECT_EQ(read_file_bytes(log),
-            std::string(FAKE_INTERPRETER) + " /c for /r %1 in (*.JPG) do \"" + kShotname + "\" \"%1\"\n");
+            test_program(FAKE_INTERPRETER) + " /c for /r %1 in (*.JPG) do \"" + kShotname + "\" \"%1\"\n");
 }
 
 // A folder of its own below the Windows directory, removed at the end.
@@ -413,7 +413,7 @@ TEST_F(BatchTest, NetworkFolderIsWalkedAndNothingOutsideIt) {
   EXPECT_EQ(result.exit_status, 0);
   ASSERT_GE(result.output.size(), kDoneEnding.size());
   EXPECT_EQ(result.output.substr(result.output.size() - kDoneEnding.size()), kDoneEnding);
-  EXPECT_EQ(read_file_bytes(log), std::string(FAKE_INTERPRETER) + " /c for /r \"" + folder_by_unc +
+  EXPECT_EQ(read_file_bytes(log), test_program(FAKE_INTERPRETER) + " /c for /r \"" + folder_by_unc +
                                       "\" %1 in (*.JPG) do \"" + kShotname + "\" \"%1\"\n");
   EXPECT_EQ(snapshot_files(photos),
             (std::map<std::string, std::string>{

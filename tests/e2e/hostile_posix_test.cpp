@@ -33,6 +33,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
+const std::string kCallFaults = test_program(CALL_FAULTS);
+
 const std::string kStem = photo_name_for(kCaptureInstant);
 const std::string kNextStem = photo_name_for(kCaptureInstant + 1);
 
@@ -365,7 +367,7 @@ ProgramRun run_under(ProgramRun run, const char* tool, std::vector<std::string> 
 // The run as call_faults starts it: each rule makes some system calls fail
 // with an error, or kills the program when it makes one (see the tool).
 ProgramRun with_faults(ProgramRun run, std::vector<std::string> rules) {
-  return run_under(std::move(run), CALL_FAULTS, std::move(rules));
+  return run_under(std::move(run), kCallFaults.c_str(), std::move(rules));
 }
 
 // The run under strace, which acts at the `when`-th call of `call` ("2"; "1+"

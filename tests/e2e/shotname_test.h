@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -11,7 +13,16 @@
 #include "support/run_program.h"
 #include "support/scratch_folder.h"
 
-inline constexpr const char* kShotname = SHOTNAME_PROGRAM;
+// A program the tests start: where the build put it or, when the folder
+// SHOTNAME_TEST_PROGRAMS is set (the tests run as a user who cannot reach the
+// build tree, from copies that user can), its copy of the same name there.
+inline std::string test_program(const char* built) {
+  const char* copies = std::getenv("SHOTNAME_TEST_PROGRAMS");
+  if (copies == nullptr || *copies == '\0') return built;
+  return (std::filesystem::path(copies) / std::filesystem::path(built).filename()).string();
+}
+
+inline const std::string kShotname = test_program(SHOTNAME_PROGRAM);
 
 class ShotnameTest : public ::testing::Test {
  protected:
