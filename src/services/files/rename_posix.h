@@ -62,7 +62,7 @@ class RenameSteps {
 
 // True when the file now has the new name (or had it already); false when it
 // has not, and then it keeps its old name. `locked`: this run holds the
-// machine's rename lock; without it only the steps that refuse taken names
+// machine's photo lock; without it only the steps that refuse taken names
 // by themselves are taken.
 bool rename_without_replacing(const char* old_name, const char* new_name, bool locked, RenameSteps& steps,
                               RenameState& state);

@@ -1,5 +1,5 @@
 // The file system's own steps of the rename that never replaces, and the
-// machine's rename lock.
+// machine's photo lock.
 #include <errno.h>
 #include <fcntl.h>
 #include <sys/file.h>
