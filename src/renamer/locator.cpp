@@ -23,6 +23,9 @@ bool pair_starts_at(const HeaderBuffer& header_bytes, std::int16_t position) {
 }  // namespace
 
 CaptureTime read_capture_time(Services& services, std::string_view path) {
+  // No other run on this machine has the photo open, stamps or renames it
+  // from here to its last step.
+  lock_photo_steps(services.photo_file, path);
   std::int32_t io_status = open_header_file(services.header_file, path);
   if (io_status != 0) stop_with_message(kPhotoNotFoundText);
   HeaderBuffer header;  // filled whole by the read, or the run stops

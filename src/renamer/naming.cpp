@@ -14,7 +14,10 @@ std::optional<RenameAttempt> stamp_and_rename(Services& services, std::string_vi
   if (!call_ok) stop_with_message(kCanNotResetTimeText);
   // The new name stays in the photo's own folder.
   const std::int16_t dir_length = folder_part_length(path);
-  return rename_with_retries(services.photo_file, path, dir_length, base_time);
+  std::optional<RenameAttempt> won = rename_with_retries(services.photo_file, path, dir_length, base_time);
+  // The photo's last step: the other runs may go on.
+  release_photo_file(services.photo_file);
+  return won;
 }
 
 NameStem encode_name_stem(PackedTime count) {

@@ -73,7 +73,8 @@ std::int16_t locate_capture_time(const HeaderBuffer& header_bytes);
 
 // Stamps the photo at `path` with the capture time and renames it after it
 // within its folder; ends the run with a message when the times cannot be
-// set. Gives the winning rename attempt, or nothing when all of them failed.
+// set. Gives the winning rename attempt, or nothing when all of them failed;
+// either way, the photo's file steps are over and the other runs may go on.
 std::optional<RenameAttempt> stamp_and_rename(Services& services, std::string_view path, const CaptureTime& time);
 NameStem encode_name_stem(PackedTime count);
 // Renames the photo at `path` within its folder (the first `dir_length`

@@ -597,9 +597,11 @@ TEST_P(OnEachWay, PhotoUnderAnotherEightLetterNameTakesItsOwn) {
 // ---- Runs at once, one held at a chosen system call --------------------------
 
 // Run 1 on photo P is held between its header read and its rename (when it
-// sets the times). Meanwhile run 2 gives P its name, and another photo Q is
-// put under the name P had. Run 1 then stamps and renames nothing but P,
-// which it read: Q keeps its name and its times.
+// sets the times). Runs on this machine wait for it, but others do not:
+// meanwhile P is given its name from elsewhere (a run on another machine, a
+// user's move), and another photo Q is put under the name P had. Run 1 then
+// stamps and renames nothing but P, which it read: Q keeps its name and its
+// times.
 TEST_P(OnEachWay, PhotoPutUnderTheNameOfAHeldRunsPhotoKeepsItsNameAndTimes) {
   write_photo("IMG_P.jpg", photo_number(1));
   write_photo("elsewhere/IMG_Q.jpg", photo_number(2));
@@ -609,7 +611,7 @@ TEST_P(OnEachWay, PhotoPutUnderTheNameOfAHeldRunsPhotoKeepsItsNameAndTimes) {
   std::thread first([&] { run_program(with_strace(on("IMG_P.jpg"), "utimensat", "1", "delay_enter=2500000")); });
   std::this_thread::sleep_for(std::chrono::milliseconds(1200));
 
-  run_program(on("IMG_P.jpg"));
+  fs::rename(folder / "IMG_P.jpg", folder / kStem);
   fs::rename(folder / "elsewhere/IMG_Q.jpg", folder / "IMG_P.jpg");
   first.join();
 
@@ -620,10 +622,31 @@ TEST_P(OnEachWay, PhotoPutUnderTheNameOfAHeldRunsPhotoKeepsItsNameAndTimes) {
                 {kStem, before.at("IMG_P.jpg")}, {"IMG_P.jpg", before.at("elsewhere/IMG_Q.jpg")}}));
 }
 
+// Run 1 is held with photo P open (when it sets the times). A second run on
+// P waits for it, and finds P gone once run 1 has renamed it: no run on this
+// machine has a photo open while another stamps or renames it (a share
+// refuses to rename a file another client holds open, a FUSE cache may lose
+// a file renamed under an open one).
+TEST_F(FaultsTest, SecondRunOnAPhotoHeldOpenWaitsUntilItIsRenamed) {
+  write_photo("IMG_P.jpg");
+  const auto before = snapshot_files(folder.path());
+  std::thread first([&] {
+    run_program(with_strace(in_folder({"IMG_P.jpg"}), "utimensat", "1", "delay_enter=2000000"));
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+
+  const ProgramResult second = run_program(in_folder({"IMG_P.jpg"}));
+  first.join();
+
+  EXPECT_EQ(second.output, "JPG file not found.\r\n");
+  EXPECT_EQ(file_times(folder / kStem), (FileTimes{kCaptureInstant, kCaptureInstant}));
+  EXPECT_EQ(snapshot_files(folder.path()), (std::map<std::string, std::string>{{kStem, before.at("IMG_P.jpg")}}));
+}
+
 // Where only a plain rename is to be had, the lock is all that keeps runs
 // apart: run 1 has seen the name Y free and is held at its rename; run 2, on
-// another photo of the same second, waits for the lock, then finds Y taken
-// and takes the next name. Without the lock, run 2 would name its photo Y
+// another photo of the same second, waits for the lock (before it opens its
+// photo), then finds Y taken and takes the next name. Without the lock, run 2 would name its photo Y
 // and run 1's rename would then replace it.
 TEST_F(FaultsTest, PlainRenameWaitsForTheRunThatHoldsTheLock) {
   const std::vector<std::string> rules = {"rename-flags=EINVAL", "link=EPERM"};

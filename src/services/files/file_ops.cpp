@@ -25,6 +25,12 @@ std::optional<std::string> work_name(std::string_view path) {
 
 }  // namespace
 
+PhotoFileState::~PhotoFileState() { release_photo_file(*this); }
+
+void lock_photo_steps(PhotoFileState& photo, std::string_view name) {
+  if (!name.empty()) take_photo_lock(photo);
+}
+
 void pin_photo_file(PhotoFileState& photo, HeaderFileState& header, std::string_view name) {
   const HeaderHandle handle = take_header_handle(header);
   if (handle == kNoHeaderHandle) return;
@@ -42,16 +48,18 @@ void pin_photo_file(PhotoFileState& photo, HeaderFileState& header, std::string_
 
 void release_photo_file(PhotoFileState& photo) {
   close_photo_handle(std::exchange(photo.handle, kNoHeaderHandle));
-  close_rename_lock(photo);
+  let_go_of_photo_lock(photo);
 }
 
 bool set_file_time(PhotoFileState& photo, TimeZoneState& zone, std::string_view path, PackedTime packed) {
+  take_photo_lock(photo);
   if (photo.handle != kNoHeaderHandle && path == photo.name) return set_pinned_file_time(zone, photo, packed);
   const std::optional<std::string> name = work_name(path);
   return name && set_file_time_of(zone, name->c_str(), packed);
 }
 
 bool rename_file(PhotoFileState& photo, std::string_view old_path, std::string_view new_path) {
+  take_photo_lock(photo);
   const std::optional<std::string> old_name = work_name(old_path);
   if (!old_name) return false;
   const std::optional<std::string> new_name = work_name(new_path);

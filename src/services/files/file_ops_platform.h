@@ -13,7 +13,9 @@ bool set_pinned_file_time(TimeZoneState& zone, PhotoFileState& photo, PackedTime
 // file cannot be renamed.
 void pin_photo_handle(PhotoFileState& photo, HeaderHandle handle);
 void close_photo_handle(HeaderHandle handle);
-void close_rename_lock(PhotoFileState& photo);
+// Waits for the machine's lock unless it is held (POSIX); and lets go of it.
+void take_photo_lock(PhotoFileState& photo);
+void let_go_of_photo_lock(PhotoFileState& photo);
 bool move_file_without_replacing(PhotoFileState& photo, const char* old_name, const char* new_name);
 
 // What ends the folder part of a path on this system: its separators, and

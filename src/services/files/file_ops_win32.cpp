@@ -73,7 +73,9 @@ void close_photo_handle(HeaderHandle handle) {
   if (handle != kNoHeaderHandle) ::CloseHandle(reinterpret_cast<HANDLE>(handle));
 }
 
-void close_rename_lock(PhotoFileState&) {}
+// MoveFileA refuses a taken name by itself: runs at once need no lock here.
+void take_photo_lock(PhotoFileState&) {}
+void let_go_of_photo_lock(PhotoFileState&) {}
 
 bool set_pinned_file_time(TimeZoneState&, PhotoFileState&, PackedTime) { return false; }
 

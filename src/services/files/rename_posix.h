@@ -1,9 +1,10 @@
 // The rename that never replaces a file, on every file system Linux meets:
 // used by the POSIX layer of the file operations and by its tests only.
 //
-// Every run on this machine gives names only while it holds one lock that
-// the kernel drops when its holder ends, so runs on one machine never act
-// between each other's steps. Under it, the photo is first seen to be still
+// Every run on this machine reads, stamps and renames its photo only while it
+// holds one lock that the kernel drops when its holder ends, so runs on one
+// machine never act between each other's steps, nor hold a photo open that
+// another renames. Under it, the photo is first seen to be still
 // the file that was read, then given the name by the first way the file
 // system offers: a rename that refuses taken names; else, where the name is
 // free, a hard link and the old name's removal, where the file system has
@@ -61,7 +62,7 @@ class RenameSteps {
 
 // True when the file now has the new name (or had it already); false when it
 // has not, and then it keeps its old name. `locked`: this run holds the
-// machine's rename lock; without it only the steps that refuse taken names
+// machine's photo lock; without it only the steps that refuse taken names
 // by themselves are taken.
 bool rename_without_replacing(const char* old_name, const char* new_name, bool locked, RenameSteps& steps,
                               RenameState& state);

@@ -1,5 +1,5 @@
 // The file system's own steps of the rename that never replaces, and the
-// machine's rename lock.
+// machine's photo lock.
 #include <errno.h>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -73,8 +73,9 @@ bool take_lock(int fd) {
 }
 
 // A network file system says EBUSY while another program has the file open
-// (another run reading it as a photo, for a moment): such a step is tried
-// again, for up to a second.
+// (no run on this machine, which all take the lock first, but a program
+// elsewhere reading it for a moment): such a step is tried again, for up to
+// a second.
 template <typename Step>
 StepResult done_or_failed_after_busy(Step step) {
   for (int attempt = 1;; ++attempt) {
@@ -122,30 +123,33 @@ class SystemRenameSteps final : public RenameSteps {
 
 }  // namespace
 
-void close_rename_lock(PhotoFileState& photo) {
-  if (photo.rename_lock >= 0) ::close(static_cast<int>(photo.rename_lock));
-  photo.rename_lock = -1;
-}
-
-// The lock is held around each attempt alone: never while the header is
-// read, nor while the run waits for anything else. The photo, held open
-// since its header read, is let go of first: a share refuses to rename or
-// unlink a file that another client holds open (SMB's share modes; NFS
-// would rename it aside), and runs waiting for the lock would hold theirs.
-// Its device and inode number, taken while it was held, say under the lock
-// whether its old name still leads to it.
-bool move_file_without_replacing(PhotoFileState& photo, const char* old_name, const char* new_name) {
-  close_photo_handle(std::exchange(photo.handle, kNoHeaderHandle));
+void take_photo_lock(PhotoFileState& photo) {
+  if (photo.locked) return;
   if (!photo.rename_lock_tried) {
     photo.rename_lock_tried = true;
     photo.rename_lock = open_rename_lock();
   }
-  const int lock = static_cast<int>(photo.rename_lock);
-  const bool locked = take_lock(lock);
+  photo.locked = take_lock(static_cast<int>(photo.rename_lock));
+}
+
+// Closing the lock file lets go of the lock.
+void let_go_of_photo_lock(PhotoFileState& photo) {
+  if (photo.rename_lock >= 0) ::close(static_cast<int>(photo.rename_lock));
+  photo.rename_lock = -1;
+  photo.rename_lock_tried = false;
+  photo.locked = false;
+}
+
+// The lock is held already (the photo's file steps take it before its
+// header is opened). The photo, held open since its header read, is let go
+// of first: a share refuses to rename or unlink a file that a client holds
+// open (SMB's share modes; NFS would rename it aside). Its device and inode
+// number, taken while it was held, say under the lock whether its old name
+// still leads to it.
+bool move_file_without_replacing(PhotoFileState& photo, const char* old_name, const char* new_name) {
+  close_photo_handle(std::exchange(photo.handle, kNoHeaderHandle));
   SystemRenameSteps steps;
   RenameState other_file;
   RenameState& state = photo.name.empty() || photo.name == old_name ? photo.rename : other_file;
-  const bool renamed = rename_without_replacing(old_name, new_name, locked, steps, state);
-  if (locked) ::flock(lock, LOCK_UN);
-  return renamed;
+  return rename_without_replacing(old_name, new_name, photo.locked, steps, state);
 }
