@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -19,6 +20,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <optional>
 #include <ostream>
@@ -596,6 +598,26 @@ TEST_P(OnEachWay, PhotoUnderAnotherEightLetterNameTakesItsOwn) {
 
 // ---- Runs at once, one held at a chosen system call --------------------------
 
+// Waits until the run working in `folder` is held at the entry of the system
+// call `number` (strace keeps it stopped there), so that what a test does
+// next happens while it is held, however slowly a loaded machine starts it.
+void wait_until_held(const fs::path& folder, long number) {
+  const fs::path canonical = fs::canonical(folder);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (std::chrono::steady_clock::now() < deadline) {
+    std::error_code error;
+    for (const auto& process : fs::directory_iterator("/proc", error)) {
+      std::error_code unreadable;
+      if (fs::read_symlink(process.path() / "cwd", unreadable) != canonical || unreadable) continue;
+      std::ifstream call(process.path() / "syscall");
+      long current = -1;
+      if (call >> current && current == number) return;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  FAIL() << "no run in " << folder << " was held at system call " << number;
+}
+
 // Run 1 on photo P is held between its header read and its rename (when it
 // sets the times). Runs on this machine wait for it, but others do not:
 // meanwhile P is given its name from elsewhere (a run on another machine, a
@@ -609,7 +631,7 @@ TEST_P(OnEachWay, PhotoPutUnderTheNameOfAHeldRunsPhotoKeepsItsNameAndTimes) {
   const FileTimes q_times{1000000000, 1000000000};
   set_file_times(folder / "elsewhere/IMG_Q.jpg", q_times);
   std::thread first([&] { run_program(with_strace(on("IMG_P.jpg"), "utimensat", "1", "delay_enter=2500000")); });
-  std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+  wait_until_held(folder.path(), SYS_utimensat);
 
   fs::rename(folder / "IMG_P.jpg", folder / kStem);
   fs::rename(folder / "elsewhere/IMG_Q.jpg", folder / "IMG_P.jpg");
@@ -633,7 +655,7 @@ TEST_F(FaultsTest, SecondRunOnAPhotoHeldOpenWaitsUntilItIsRenamed) {
   std::thread first([&] {
     run_program(with_strace(in_folder({"IMG_P.jpg"}), "utimensat", "1", "delay_enter=2000000"));
   });
-  std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+  wait_until_held(folder.path(), SYS_utimensat);
 
   const ProgramResult second = run_program(in_folder({"IMG_P.jpg"}));
   first.join();
@@ -656,7 +678,7 @@ TEST_F(FaultsTest, PlainRenameWaitsForTheRunThatHoldsTheLock) {
   std::thread first([&] {
     run_program(with_strace(with_faults(in_folder({"IMG_P.jpg"}), rules), "renameat", "1", "delay_enter=2000000"));
   });
-  std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+  wait_until_held(folder.path(), SYS_renameat);
 
   run_program(with_faults(in_folder({"IMG_R.jpg"}), rules));
   first.join();

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <sstream>
 #include <stdexcept>
 
@@ -23,10 +24,18 @@ std::string checksum(const std::string& bytes) {
 }  // namespace
 
 ScratchFolder::ScratchFolder() {
+  // Test programs run side by side, and a clock may give two of them the same
+  // tick (Wine's does): the name holds a random number of this process too,
+  // and only a folder this constructor made itself is taken.
   static std::atomic<int> counter{0};
-  const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
-  path_ = fs::temp_directory_path() / ("shotname-test-" + std::to_string(stamp) + "-" + std::to_string(counter++));
-  fs::create_directories(path_);
+  static const unsigned process = std::random_device{}();
+  const fs::path temp = fs::temp_directory_path();
+  fs::create_directories(temp);
+  do {
+    const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
+    path_ = temp / ("shotname-test-" + std::to_string(stamp) + "-" + std::to_string(process) + "-" +
+                    std::to_string(counter++));
+  } while (!fs::create_directory(path_));
 }
 
 ScratchFolder::~ScratchFolder() {
