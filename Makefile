@@ -72,8 +72,11 @@ test-mounts: linux
 test-asan: linux-asan
 	$(STAGE) test-asan ctest --preset linux-asan -j$(TEST_JOBS)
 
+# Wine, with many programs starting at once, now and then refuses one start
+# (seen under the test user's prefix, once in a few runs): a Wine test that
+# fails is run once more, and ctest's output shows both runs.
 test-windows: windows
-	$(STAGE) test-windows ctest --preset windows -j$(WINE_TEST_JOBS)
+	$(STAGE) test-windows ctest --preset windows -j$(WINE_TEST_JOBS) --repeat until-pass:2
 
 # Every stage once; stages run side by side where they can (make -j), in this
 # order of start: the longest waits first. A stage's output shows when it
