@@ -177,6 +177,7 @@ MUTANTS = [
     m("services/files/rename_posix.cpp", "  state.photo = photo->identity;\n", ""),
     m("services/files/rename_posix.cpp", "    state.photo_left = true;\n", ""),
     m("services/files/rename_posix.cpp", "  if (own_name) return true;\n", ""),
+    m("services/files/rename_posix.cpp", "steps.look_at_photo(old_name)", "steps.look(old_name)"),
     m("services/files/rename_posix.cpp", "if (!holder || !holder->known || holder->identity != photo.identity) return false;",
       "if (!holder || !holder->known) return false;"),
     m("services/files/rename_posix.cpp", "if (photo.links > 1 && !equal_ignoring_case(old_name, new_name)) steps.remove_name(old_name);",

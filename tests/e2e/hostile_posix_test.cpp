@@ -596,6 +596,27 @@ TEST_P(OnEachWay, PhotoUnderAnotherEightLetterNameTakesItsOwn) {
                 {"own/" + kStem, before.at("own/HOLIDAYS.JPG")}, {"freed/" + kStem, before.at("freed/" + kNextStem)}}));
 }
 
+// A photo named by a symbolic link: the file it leads to is read and
+// stamped, and the link is what gets the new name, as a rename of that name
+// does everywhere.
+TEST_P(OnEachWay, PhotoNamedByASymbolicLinkIsRenamedAndItsFileStamped) {
+  write_photo("store/PHOTO.DAT");
+  fs::create_directories(folder / "linked");
+  fs::create_symlink("../store/PHOTO.DAT", folder / "linked/IMG_0001.jpg");
+  const auto before = snapshot_files(folder.path());
+
+  const ProgramResult result = run_program(on("linked/IMG_0001.jpg"));
+
+  EXPECT_EQ(result.output, "");
+  EXPECT_EQ(result.exit_status, 0);
+  EXPECT_TRUE(fs::is_symlink(folder / "linked" / kStem));
+  EXPECT_EQ(fs::read_symlink(folder / "linked" / kStem), fs::path("../store/PHOTO.DAT"));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(folder / "linked/IMG_0001.jpg")));
+  EXPECT_EQ(file_times(folder / "store/PHOTO.DAT"), (FileTimes{kCaptureInstant, kCaptureInstant}));
+  EXPECT_EQ(snapshot_files(folder / "store"),
+            (std::map<std::string, std::string>{{"PHOTO.DAT", before.at("store/PHOTO.DAT")}}));
+}
+
 // ---- Runs at once, one held at a chosen system call --------------------------
 
 // Waits until the run working in `folder` is held at the entry of the system

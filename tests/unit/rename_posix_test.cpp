@@ -45,6 +45,8 @@ class FakeDisk final : public RenameSteps {
     const auto links = std::ranges::count_if(names, [&](const auto& entry) { return entry.second == file; });
     return NameSeen{true, {0, static_cast<std::uint64_t>(file)}, static_cast<std::uint64_t>(links)};
   }
+  // No symbolic links here: the photo's name is looked at like any other.
+  std::optional<NameSeen> look_at_photo(const char* name) override { return look(name); }
 
   StepResult move_if_free(const char* from, const char* to) override {
     step("move_if_free");

@@ -64,7 +64,7 @@ bool rename_without_replacing(const char* old_name, const char* new_name, bool l
   const bool own_name = std::strcmp(old_name, new_name) == 0;
   // Still the file read, or the photo has left this name: another run has
   // given it a name, and what has the old name now is not this run's.
-  const std::optional<NameSeen> photo = steps.look(old_name);
+  const std::optional<NameSeen> photo = steps.look_at_photo(old_name);
   if (!photo || !photo->known || (state.photo && photo->identity != *state.photo)) {
     state.photo_left = true;
     return false;

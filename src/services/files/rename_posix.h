@@ -48,6 +48,9 @@ class RenameSteps {
   // Nothing when nothing has the name; a name that cannot be looked at is
   // taken, by something not known.
   virtual std::optional<NameSeen> look(const char* name) = 0;
+  // The same for the photo's own name, through a symbolic link as the header
+  // read went: a photo named by a link is the file the link leads to.
+  virtual std::optional<NameSeen> look_at_photo(const char* name) = 0;
   // renameat2 with RENAME_NOREPLACE.
   virtual StepResult move_if_free(const char* from, const char* to) = 0;
   virtual StepResult add_link(const char* from, const char* to) = 0;

@@ -86,14 +86,25 @@ StepResult done_or_failed_after_busy(Step step) {
   }
 }
 
+// What a look found: `outcome` is that of stat or lstat.
+std::optional<NameSeen> seen(int outcome, const struct stat& status) {
+  if (outcome == 0) return NameSeen{true, identity_of(status), status.st_nlink};
+  if (errno == ENOENT) return std::nullopt;
+  return NameSeen{};
+}
+
 class SystemRenameSteps final : public RenameSteps {
  public:
   // Symbolic links are looked at, never followed: a link to the photo is another file.
+  // Symbolic links are looked at, never followed: a link to the photo is
+  // another file. Only the photo's own name is followed, as it was read.
   std::optional<NameSeen> look(const char* name) override {
     struct stat status {};
-    if (::lstat(name, &status) == 0) return NameSeen{true, identity_of(status), status.st_nlink};
-    if (errno == ENOENT) return std::nullopt;
-    return NameSeen{};
+    return seen(::lstat(name, &status), status);
+  }
+  std::optional<NameSeen> look_at_photo(const char* name) override {
+    struct stat status {};
+    return seen(::stat(name, &status), status);
   }
 
   StepResult move_if_free(const char* from, const char* to) override {
