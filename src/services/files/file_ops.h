@@ -30,6 +30,9 @@ struct RenameState {
 // ever has a photo open while another stamps or renames it. The run's owner
 // of the services holds it; a fresh one holds nothing, and its end lets go
 // of what it holds.
+inline constexpr std::intptr_t kLockNotOpened = -1;
+inline constexpr std::intptr_t kLockUnusable = -2;  // tried, and it could not be opened
+
 struct PhotoFileState {
   PhotoFileState() = default;
   ~PhotoFileState();
@@ -40,9 +43,8 @@ struct PhotoFileState {
   std::string name;                       // the name it was read under
   bool may_stamp = false;                 // write permission, as an open for writing would see it
   RenameState rename;
-  std::intptr_t rename_lock = -1;  // the machine's lock file, once opened (POSIX)
-  bool rename_lock_tried = false;
-  bool locked = false;  // the lock is held
+  std::intptr_t rename_lock = kLockNotOpened;  // the machine's lock file (POSIX), once opened
+  bool locked = false;                         // the lock is held
 };
 
 // Waits for the machine's lock for the file steps of the photo `name`, and

@@ -31,7 +31,6 @@ constexpr long kPlainRenameCall = SYS_renameat2;
 // the system's folder for lock files, or in /tmp where there is none. It is
 // never written; only flock is taken on it, which the kernel drops when its
 // holder ends, however it ends.
-constexpr const char* kLockFolder = "/run/lock";
 constexpr const char* kLockFile = "/run/lock/shotname.lock";
 constexpr const char* kFallbackLockFile = "/tmp/shotname.lock";
 
@@ -40,9 +39,7 @@ constexpr const char* kFallbackLockFile = "/tmp/shotname.lock";
 // but a regular file is refused. An existing file is opened without O_CREAT,
 // which a sticky folder refuses for another user's file (protected_regular);
 // a new one is readable by every user.
-int open_rename_lock() {
-  struct stat folder {};
-  const char* name = ::stat(kLockFolder, &folder) == 0 && S_ISDIR(folder.st_mode) ? kLockFile : kFallbackLockFile;
+int open_lock_file(const char* name) {
   constexpr int kFlags = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
   int fd = ::open(name, kFlags);
   if (fd < 0 && errno == ENOENT) {
@@ -57,9 +54,18 @@ int open_rename_lock() {
   struct stat status {};
   if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
     ::close(fd);
+    errno = EINVAL;
     return -1;
   }
   return fd;
+}
+
+// The lock file where the system keeps lock files; where it keeps none (no
+// such folder), the one in /tmp. No look at the folder first: a photo's run
+// pays one open for it.
+int open_rename_lock() {
+  const int fd = open_lock_file(kLockFile);
+  return fd < 0 && (errno == ENOENT || errno == ENOTDIR) ? open_lock_file(kFallbackLockFile) : fd;
 }
 
 // Waits for the lock; false when it cannot be had.
@@ -136,9 +142,9 @@ class SystemRenameSteps final : public RenameSteps {
 
 void take_photo_lock(PhotoFileState& photo) {
   if (photo.locked) return;
-  if (!photo.rename_lock_tried) {
-    photo.rename_lock_tried = true;
-    photo.rename_lock = open_rename_lock();
+  if (photo.rename_lock == kLockNotOpened) {
+    const int fd = open_rename_lock();
+    photo.rename_lock = fd >= 0 ? fd : kLockUnusable;
   }
   photo.locked = take_lock(static_cast<int>(photo.rename_lock));
 }
@@ -146,8 +152,7 @@ void take_photo_lock(PhotoFileState& photo) {
 // Closing the lock file lets go of the lock.
 void let_go_of_photo_lock(PhotoFileState& photo) {
   if (photo.rename_lock >= 0) ::close(static_cast<int>(photo.rename_lock));
-  photo.rename_lock = -1;
-  photo.rename_lock_tried = false;
+  photo.rename_lock = kLockNotOpened;
   photo.locked = false;
 }
 
