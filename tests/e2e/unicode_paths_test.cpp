@@ -97,6 +97,16 @@ class UnicodePathsTest : public ShotnameTest {
     return run;
   }
 
+  // Batch mode of the program at `program`, on the console, Enter pressed,
+  // the loop run by the stand-in interpreter.
+  ProgramRun batch_run_of(const fs::path& program) const {
+    ProgramRun run = run_utf8(utf8_of(program), {});
+    run.terminal = true;
+    run.keys = {TestKey::enter, TestKey::letter_x};  // a second key for a run that fails
+    run.environment.emplace_back("COMSPEC", std::string(FAKE_INTERPRETER));
+    return run;
+  }
+
   // Writes the tree, plus files that are no photos; gives all files below the folder.
   std::map<std::string, std::string> write_tree() const {
     for (const TreePhoto& photo : kTree) {
@@ -169,10 +179,7 @@ TEST_F(UnicodePathsTest, BatchModeRenamesEveryPhotoOfTheTree) {
   fs::create_directories(program.parent_path());
   fs::copy_file(path_of_utf8(kShotname), program);
   const auto before = write_tree();
-  ProgramRun run = run_utf8(utf8_of(program), {});
-  run.terminal = true;
-  run.keys = {TestKey::enter, TestKey::letter_x};  // a second key for a run that fails
-  run.environment.emplace_back("COMSPEC", std::string(FAKE_INTERPRETER));
+  const ProgramRun run = batch_run_of(program);
 
   const ProgramResult result = run_program(run);
 
@@ -329,10 +336,7 @@ TEST_F(UnicodePathsTest, OwnPathOfWideCharactersStillFitsTheLoop) {
   fs::create_directories(program.parent_path());
   fs::copy_file(path_of_utf8(kShotname), program);
   write_photo("IMG_0001.JPG");
-  ProgramRun run = run_utf8(utf8_of(program), {});
-  run.terminal = true;
-  run.keys = {TestKey::enter, TestKey::letter_x};  // a second key for a run that fails
-  run.environment.emplace_back("COMSPEC", std::string(FAKE_INTERPRETER));
+  const ProgramRun run = batch_run_of(program);
 
   const ProgramResult result = run_program(run);
 
