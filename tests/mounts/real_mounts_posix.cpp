@@ -34,9 +34,18 @@ using namespace std::chrono_literals;
 
 namespace {
 
+// What can be read of a file: nothing when it cannot be opened, and what came
+// before an error (a process's /proc entries fail with ESRCH once it has
+// ended, which a stream would throw for, in the middle of a tear-down).
 std::string read_text(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  std::string text;
+  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return text;
+  char buffer[4096];
+  ssize_t n = 0;
+  while ((n = ::read(fd, buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<std::size_t>(n));
+  ::close(fd);
+  return text;
 }
 
 // Written only for the owner to read (keys, passwords) unless `perms` says more.
